@@ -1,0 +1,1 @@
+// the window back-end is being written
