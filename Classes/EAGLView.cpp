@@ -1,0 +1,452 @@
+#include "EAGLView.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "ModelResource.h"
+#include "data.h"
+
+PL_IMPLEMENT_CLASS(EAGLView)
+
+// Camera pose, shared by drawing, touches and model switching.
+static float theta = 0;
+static float phi = 0;
+static float xpos = 0;
+static float ypos = 0;
+static float zpos = -0.8f;
+// Non-zero: texture coordinates and texturing are used besides the vertex colours.
+static int map_it = 1;
+
+static const GLfloat lightPosition[] = {0.0f, 0.0f, 10.0f, 0.0f};
+
+// Messages to an absent object do nothing and yield zero.
+static int TapCount(UITouch* touch) { return touch ? touch->tapCount() : 0; }
+static CGPoint LocationIn(UITouch* touch, UIView* view) { return touch ? touch->locationInView(view) : CGPoint{}; }
+static CGPoint PreviousLocationIn(UITouch* touch, UIView* view) {
+  return touch ? touch->previousLocationInView(view) : CGPoint{};
+}
+static UITouch* TrackedTouch(UIEvent* event, UIView* view) {
+  return event ? static_cast<UITouch*>(event->touchesForView(view).anyObject()) : nullptr;
+}
+// Touch points are kept with y growing upward from the bottom edge.
+static CGPoint Flipped(CGPoint p, CGFloat height) { return {p.x, height - p.y}; }
+
+const Class* EAGLView::layerClass() { return CAEAGLLayer::classObject(); }
+
+// ---------------------------------------------------------------------------
+// Creation, render surface, timers, teardown
+
+UIView* EAGLView::initWithCoder(NSCoder* coder) {
+  if (UIView::initWithCoder(coder) == nullptr) return nullptr;
+
+  CAEAGLLayer* eaglLayer = static_cast<CAEAGLLayer*>(layer());
+  eaglLayer->setOpaque(YES);
+  eaglLayer->setDrawableProperties(NSDictionary::dictionaryWithObjectsAndKeys({
+      {NSNumber::numberWithBool(NO), kEAGLDrawablePropertyRetainedBacking},
+      {kEAGLColorFormatRGBA8, kEAGLDrawablePropertyColorFormat},
+  }));
+
+  context = NSAlloc<EAGLContext>()->initWithAPI(kEAGLRenderingAPIOpenGLES1);
+  if (context == nullptr || !EAGLContext::setCurrentContext(context) || !createFramebuffer()) {
+    release();
+    return nullptr;
+  }
+
+  animationInterval = 1.0 / 60.0;
+  flipInterval = 10.0;
+  flip2Interval = 15.0;
+  ytp_old = xtp_old = ytp = xtp = 0.0f;
+  flagMap = 1;
+  flagView = flagOrbit = flagUp = 0;
+
+  setupView();
+  drawView();
+  UpdateLabels();
+  return this;
+}
+
+BOOL EAGLView::createFramebuffer() {
+  glGenFramebuffersOES(1, &viewFramebuffer);
+  glGenRenderbuffersOES(1, &viewRenderbuffer);
+  glBindFramebufferOES(GL_FRAMEBUFFER_OES, viewFramebuffer);
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, viewRenderbuffer);
+  if (context) context->renderbufferStorage(GL_RENDERBUFFER_OES, static_cast<CAEAGLLayer*>(layer()));
+  glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, viewRenderbuffer);
+  glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, GL_RENDERBUFFER_WIDTH_OES, &backingWidth);
+  glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, GL_RENDERBUFFER_HEIGHT_OES, &backingHeight);
+
+  glGenRenderbuffersOES(1, &depthRenderbuffer);
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, depthRenderbuffer);
+  glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, backingWidth, backingHeight);
+  glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, depthRenderbuffer);
+
+  if (glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES) == GL_FRAMEBUFFER_COMPLETE_OES) return YES;
+  NSLog("failed to make complete framebuffer object %x", glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES));
+  return NO;
+}
+
+void EAGLView::destroyFramebuffer() {
+  glDeleteFramebuffersOES(1, &viewFramebuffer);
+  viewFramebuffer = 0;
+  glDeleteRenderbuffersOES(1, &viewRenderbuffer);
+  viewRenderbuffer = 0;
+  if (depthRenderbuffer) {
+    glDeleteRenderbuffersOES(1, &depthRenderbuffer);
+    depthRenderbuffer = 0;
+  }
+}
+
+void EAGLView::layoutSubviews() {
+  EAGLContext::setCurrentContext(context);
+  destroyFramebuffer();
+  createFramebuffer();
+  drawView();
+}
+
+static void DrawViewSelector(NSObject* self, NSObject*) { static_cast<EAGLView*>(self)->drawView(); }
+static void TimerFlipSelector(NSObject* self, NSObject*) { static_cast<EAGLView*>(self)->timerFlip(); }
+static void TimerFlip2Selector(NSObject* self, NSObject*) { static_cast<EAGLView*>(self)->timerFlip2(); }
+
+void EAGLView::startAnimation() {
+  animationTimer = NSTimer::scheduledTimerWithTimeInterval(animationInterval, this, DrawViewSelector, nullptr, YES);
+  flipTimer = NSTimer::scheduledTimerWithTimeInterval(flipInterval, this, TimerFlipSelector, nullptr, YES);
+  flip2Timer = NSTimer::scheduledTimerWithTimeInterval(flip2Interval, this, TimerFlip2Selector, nullptr, YES);
+}
+
+void EAGLView::stopAnimation() {
+  if (animationTimer) animationTimer->invalidate();
+  animationTimer = nullptr;
+  if (flipTimer) flipTimer->invalidate();
+  flipTimer = nullptr;
+  if (flip2Timer) flip2Timer->invalidate();
+  flip2Timer = nullptr;
+}
+
+void EAGLView::timerFlip() {}
+void EAGLView::timerFlip2() {}
+
+NSTimeInterval EAGLView::getAnimationInterval() const {
+  std::lock_guard<std::mutex> lock(NSPropertyLock(&animationInterval));
+  return animationInterval;
+}
+
+void EAGLView::setAnimationInterval(NSTimeInterval interval) {
+  animationInterval = interval;
+  if (animationTimer) {
+    stopAnimation();
+    startAnimation();
+  }
+}
+
+NSTimeInterval EAGLView::getFlipInterval() const {
+  std::lock_guard<std::mutex> lock(NSPropertyLock(&flipInterval));
+  return flipInterval;
+}
+
+void EAGLView::setFlipInterval(NSTimeInterval interval) {
+  std::lock_guard<std::mutex> lock(NSPropertyLock(&flipInterval));
+  flipInterval = interval;
+}
+
+// Outlet setters keep a strong reference to the new object and drop the old one.
+template <class T>
+static void Retain(T*& member, T* value) {
+  if (value) value->retain();
+  if (member) member->release();
+  member = value;
+}
+void EAGLView::setWalkFly(UILabel* label) { Retain(walkFly, label); }
+void EAGLView::setMapButton(UIButton* button) { Retain(mapButton, button); }
+void EAGLView::setViewButton(UIButton* button) { Retain(viewButton, button); }
+void EAGLView::setPanOrbitButton(UIButton* button) { Retain(panOrbitButton, button); }
+void EAGLView::setUpButton(UIButton* button) { Retain(upButton, button); }
+
+void EAGLView::dealloc() {
+  stopAnimation();
+  if (EAGLContext::currentContext() == context) EAGLContext::setCurrentContext(nullptr);
+  if (context) context->release();
+  context = nullptr;
+  // The outlets hold strong references; drop them so the controls can go.
+  Retain<UILabel>(walkFly, nullptr);
+  Retain<UIButton>(mapButton, nullptr);
+  Retain<UIButton>(viewButton, nullptr);
+  Retain<UIButton>(panOrbitButton, nullptr);
+  Retain<UIButton>(upButton, nullptr);
+  UIView::dealloc();
+  FreeModelData();
+}
+
+// ---------------------------------------------------------------------------
+// Scene set-up
+
+void EAGLView::LoadDataResource(const char* name) { LoadModelResource(name); }
+
+void EAGLView::setupView() {
+  static const GLfloat lightAmbient[] = {2.0f, 2.0f, 2.0f, 2.0f};
+  static const GLfloat lightDiffuse[] = {4.0f, 4.0f, 4.0f, 1.0f};
+  static const GLfloat matAmbient[] = {0.6f, 0.6f, 0.6f, 1.0f};
+  static const GLfloat matDiffuse[] = {1.0f, 1.0f, 1.0f, 1.0f};
+  static const GLfloat matSpecular[] = {0.1f, 0.1f, 0.1f, 1.0f};
+  const GLfloat zNear = 0.01f, zFar = 50.0f;
+
+  glClearColor(0.2f, 0.8f, 0.8f, 1.0f);
+  LoadDataResource("map1");
+
+  glEnable(GL_LIGHTING);
+  glEnable(GL_LIGHT0);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, matAmbient);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, matDiffuse);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, matSpecular);
+  glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 100.0f);
+  glLightfv(GL_LIGHT0, GL_AMBIENT, lightAmbient);
+  glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
+  glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+
+  glShadeModel(GL_SMOOTH);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_COLOR_MATERIAL);
+
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glEnableClientState(GL_NORMAL_ARRAY);
+  if (map_it) {
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, model_vertices);
+    glNormalPointer(GL_FLOAT, 0, model_normals);
+    glTexCoordPointer(2, GL_FLOAT, 0, model_texture_coords);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, model_colours);
+  } else {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, model_vertices);
+    glNormalPointer(GL_FLOAT, 0, model_normals);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, model_colours);
+  }
+  glEnable(GL_NORMALIZE);
+
+  glMatrixMode(GL_PROJECTION);
+  const GLfloat size = zNear * tanf(0.5235988f);
+  const CGRect rect = bounds();
+  const GLfloat aspect = rect.size.width / rect.size.height;
+  glFrustumf(-size, size, -size / aspect, size / aspect, zNear, zFar);
+  glViewport(0, 0, static_cast<GLsizei>(rect.size.width), static_cast<GLsizei>(rect.size.height));
+  glMatrixMode(GL_MODELVIEW);
+
+  loadTexture("map1.png", &spriteTexture);
+  loadTexture("map2.png", &imageTexture);
+}
+
+void EAGLView::loadTexture(const char* imageName, GLuint* texture) {
+  UIImage* image = UIImage::imageNamed(imageName);
+  CGImageRef cgImage = image ? image->CGImage() : nullptr;
+  const size_t width = CGImageGetWidth(cgImage);
+  const size_t height = CGImageGetHeight(cgImage);
+  if (cgImage == nullptr) return;
+
+  // Zeroed, so partly transparent pixels are drawn over transparent black.
+  GLubyte* pixels = static_cast<GLubyte*>(calloc(width * height, 4));
+  if (pixels == nullptr) {
+    NSLog("%s: not enough memory for a %zu x %zu texture", imageName, width, height);
+    return;
+  }
+  CGContextRef bitmap = CGBitmapContextCreate(pixels, width, height, 8, width * 4, CGImageGetColorSpace(cgImage),
+                                              kCGImageAlphaPremultipliedLast);
+  CGContextDrawImage(bitmap, CGRectMake(0, 0, static_cast<CGFloat>(width), static_cast<CGFloat>(height)), cgImage);
+  CGContextRelease(bitmap);
+
+  glGenTextures(1, texture);
+  glBindTexture(GL_TEXTURE_2D, *texture);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, GL_RGBA,
+               GL_UNSIGNED_BYTE, pixels);
+  free(pixels);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+}
+
+// ---------------------------------------------------------------------------
+// Frame drawing
+
+void EAGLView::drawView() {
+  EAGLContext::setCurrentContext(context);
+  glBindFramebufferOES(GL_FRAMEBUFFER_OES, viewFramebuffer);
+  if (map_it) {
+    glBindTexture(GL_TEXTURE_2D, flagMap ? imageTexture : spriteTexture);
+    glEnable(GL_TEXTURE_2D);
+    drawModel(this);
+    glDisable(GL_TEXTURE_2D);
+  } else {
+    drawModel(this);
+  }
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, viewRenderbuffer);
+  if (context) context->presentRenderbuffer(GL_RENDERBUFFER_OES);
+}
+
+void EAGLView::drawModel(NSObject*) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPushMatrix();
+  glLoadIdentity();
+  glRotatef(theta, 1.0f, 0.0f, 0.0f);
+  glTranslatef(xpos, ypos, zpos);
+  glRotatef(phi, 0.0f, 0.0f, 1.0f);
+  if (num_model_indicies != 0 && num_model_vertices != 0) {
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glDrawElements(GL_TRIANGLES, num_model_indicies * 3, GL_UNSIGNED_SHORT, model_indicies);
+  }
+  glPopMatrix();
+}
+
+// ---------------------------------------------------------------------------
+// Touch navigation
+
+void EAGLView::touchesBegan(const NSSet& touches, UIEvent* event) {
+  UITouch* touch = static_cast<UITouch*>(touches.anyObject());
+  if (TapCount(touch) == 2) {
+    flagUp = !flagUp;
+    UpdateLabels();
+  }
+  const CGFloat height = bounds().size.height;
+  UITouch* tracked = TrackedTouch(event, this);
+  firstTouch = 1;
+  location = Flipped(LocationIn(tracked, this), height);
+  xtp_old = xtp = location.x;
+  ytp_old = ytp = location.y;
+}
+
+void EAGLView::touchesMoved(const NSSet&, UIEvent* event) {
+  const CGFloat height = bounds().size.height;
+  UITouch* touch = TrackedTouch(event, this);
+  if (firstTouch) {
+    // The first move keeps the touch-down point, so it steps by zero.
+    firstTouch = 0;
+    previousLocation = Flipped(PreviousLocationIn(touch, this), height);
+  } else {
+    location = Flipped(LocationIn(touch, this), height);
+    previousLocation = Flipped(PreviousLocationIn(touch, this), height);
+  }
+  xtp = location.x;
+  ytp = location.y;
+  const GLfloat dx = (xtp - xtp_old) / 2;
+  const GLfloat dy = (ytp - ytp_old) / 2;
+
+  if (flagOrbit) {
+    theta = theta - dy;
+    if (theta < -90) theta = -90;
+    if (theta > 0) theta = 0;
+    phi = phi + dx;
+  } else {
+    // Steps are scaled in double precision and stored back as floats.
+    xpos = xpos + dx * 0.01;
+    if (flagUp)
+      zpos = zpos + dy * 0.005;
+    else
+      ypos = ypos + dy * 0.01;
+    if (zpos > -0.001) zpos = -0.001;
+  }
+  xtp_old = xtp;
+  ytp_old = ytp;
+}
+
+void EAGLView::touchesEnded(const NSSet&, UIEvent* event) {
+  const CGFloat height = bounds().size.height;
+  UITouch* touch = TrackedTouch(event, this);
+  if (firstTouch) {
+    firstTouch = 0;
+    previousLocation = Flipped(PreviousLocationIn(touch, this), height);
+  }
+}
+
+void EAGLView::touchesCancelled(const NSSet&, UIEvent*) {}
+
+// ---------------------------------------------------------------------------
+// Modes, controls and model switching
+
+void EAGLView::SwapModel() {
+  FreeModelData();
+  if (flagView) {
+    LoadDataResource("map2c");
+    flagOrbit = 1;
+    flagUp = 1;
+    zpos = -0.4f;
+  } else {
+    theta = phi = xpos = ypos = 0;
+    zpos = -0.8f;
+    flagOrbit = 0;
+    flagUp = 0;
+    LoadDataResource("map1");
+  }
+  // The old arrays are gone: point OpenGL at the new ones.
+  glVertexPointer(3, GL_FLOAT, 0, model_vertices);
+  glNormalPointer(GL_FLOAT, 0, model_normals);
+  glTexCoordPointer(2, GL_FLOAT, 0, model_texture_coords);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, model_colours);
+}
+
+void EAGLView::pushMapButton(NSObject*) {
+  flagMap = !flagMap;
+  UpdateLabels();
+}
+
+void EAGLView::pushViewButton(NSObject*) {
+  flagView = !flagView;
+  SwapModel();
+  UpdateLabels();
+}
+
+void EAGLView::panOrbitButton_(NSObject*) {
+  flagOrbit = !flagOrbit;
+  UpdateLabels();
+}
+
+void EAGLView::pushUpButton(NSObject*) {
+  NSLog("Up  Pressed");
+  flagUp = !flagUp;
+}
+
+void EAGLView::UpdateLabels() {
+  if (walkFly) walkFly->setText(flagUp ? "Fly" : "Walk");
+  if (viewButton) viewButton->setTitle(flagView ? "Plan" : "3D", UIControlStateNormal);
+  if (panOrbitButton)
+    panOrbitButton->setTitle(flagOrbit ? (flagView ? "Walk/Fly" : "Move") : "Orbit", UIControlStateNormal);
+  if (mapButton) mapButton->setTitle(flagMap ? "Sat" : "Map", UIControlStateNormal);
+}
+
+// ---------------------------------------------------------------------------
+// Interface loading and headless state
+
+bool EAGLView::setValueForKey(std::string_view key, NSObject* value) {
+  UIButton* button = dynamic_cast<UIButton*>(value);
+  if (key == "walkFly") {
+    UILabel* label = dynamic_cast<UILabel*>(value);
+    if (value && !label) return false;
+    setWalkFly(label);
+    return true;
+  }
+  if (value && !button) return false;
+  if (key == "mapButton") setMapButton(button);
+  else if (key == "viewButton") setViewButton(button);
+  else if (key == "panOrbitButton") setPanOrbitButton(button);
+  else if (key == "upButton") setUpButton(button);
+  else return UIView::setValueForKey(key, value);
+  return true;
+}
+
+SEL EAGLView::selectorForName(std::string_view name) const {
+  if (name == "pushMapButton:") return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->pushMapButton(sender); };
+  if (name == "pushViewButton:") return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->pushViewButton(sender); };
+  if (name == "panOrbitButton:") return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->panOrbitButton_(sender); };
+  if (name == "pushUpButton:") return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->pushUpButton(sender); };
+  if (name == "drawView") return DrawViewSelector;
+  return UIView::selectorForName(name);
+}
+
+void EAGLView::appendScriptState(std::string& json) const {
+  char buffer[512];
+  snprintf(buffer, sizeof buffer,
+           "\"flagMap\":%d,\"flagView\":%d,\"flagOrbit\":%d,\"flagUp\":%d,"
+           "\"theta\":%.9g,\"phi\":%.9g,\"xpos\":%.9g,\"ypos\":%.9g,\"zpos\":%.9g,"
+           "\"vertices\":%d,\"triangles\":%d,\"frameInterval\":%.9g,",
+           flagMap, flagView, flagOrbit, flagUp, theta, phi, xpos, ypos, zpos, num_model_vertices,
+           num_model_indicies, getAnimationInterval());
+  json += buffer;
+}
+
+EAGLViewUnitState EAGLViewUnitStateForTesting() { return {&theta, &phi, &xpos, &ypos, &zpos, &map_it}; }

@@ -190,3 +190,9 @@ class NSDictionary {
 struct NSNumber {
   static NSDictionary::Value numberWithBool(BOOL value) { return value; }
 };
+
+// `[T alloc]`: a zeroed instance of a registered class, holding one reference.
+template <class T>
+T* NSAlloc() {
+  return static_cast<T*>(T::classObject()->alloc());
+}
