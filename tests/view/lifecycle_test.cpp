@@ -20,7 +20,7 @@ TEST_F(Lifecycle, LaunchSetsTheStatusBarAndRunsTheFrameTimerAtSixtyHertz) {
   ASSERT_NE(host.view, nullptr);
   QuorvelAppDelegate* delegate = NSAlloc<QuorvelAppDelegate>();
   ASSERT_TRUE(delegate->setValueForKey("glView", host.view));
-  UIApplication* app = UIApplication::sharedApplication();
+  UIApplication* app = NSAlloc<UIApplication>();
   delegate->applicationDidFinishLaunching(app);
   EXPECT_EQ(app->statusBarStyle(), UIStatusBarStyleBlackTranslucent);
   EXPECT_FALSE(app->isStatusBarHidden());
@@ -44,16 +44,18 @@ TEST_F(Lifecycle, LaunchSetsTheStatusBarAndRunsTheFrameTimerAtSixtyHertz) {
   // The delegate's teardown stops the view's timers.
   delegate->release();
   EXPECT_EQ(NSRunLoop::mainRunLoop()->scheduledTimerCount(), 0u);
+  app->release();
 }
 
 TEST_F(Lifecycle, WithoutAViewEveryCallDoesNothing) {
   QuorvelAppDelegate* delegate = NSAlloc<QuorvelAppDelegate>();
-  UIApplication* app = UIApplication::sharedApplication();
+  UIApplication* app = NSAlloc<UIApplication>();
   delegate->applicationDidFinishLaunching(app);
   delegate->applicationWillResignActive(app);
   delegate->applicationDidBecomeActive(app);
   EXPECT_EQ(NSRunLoop::mainRunLoop()->scheduledTimerCount(), 0u);
   delegate->release();
+  app->release();
 }
 
 TEST_F(Lifecycle, WindowOutletIsAStrongReferenceAndTheDelegateNeverShowsIt) {
@@ -63,8 +65,10 @@ TEST_F(Lifecycle, WindowOutletIsAStrongReferenceAndTheDelegateNeverShowsIt) {
   ASSERT_TRUE(delegate->setValueForKey("window", window));
   EXPECT_EQ(window->retainCount(), 2);
   EXPECT_FALSE(delegate->setValueForKey("window", delegate));  // not a window
-  delegate->applicationDidFinishLaunching(UIApplication::sharedApplication());
+  UIApplication* app = NSAlloc<UIApplication>();
+  delegate->applicationDidFinishLaunching(app);
   EXPECT_FALSE(window->isVisible());
+  app->release();
   delegate->release();
   EXPECT_EQ(window->retainCount(), 1);
   window->release();

@@ -15,7 +15,7 @@ Pose CurrentPose() {
 
 // The view with its four buttons and label connected, as the interface file does.
 class Navigation : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ResetPose();
     bundle.model("map1", QuadModel());
