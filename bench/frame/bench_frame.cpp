@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 
 #include "Compositor.h"
 #include "EAGLView.h"
@@ -21,16 +22,30 @@
 
 namespace fs = std::filesystem;
 
-// Counts operator new on the benchmark's own thread while a frame runs.
+// Counts every form of operator new on the benchmark's own thread while a
+// frame runs (Mesa's compiler uses the nothrow form).
 static thread_local bool counting = false;
 static thread_local long allocations = 0;
-void* operator new(size_t size) {
+static void* Allocate(size_t size) {
   if (counting) ++allocations;
-  if (void* p = malloc(size ? size : 1)) return p;
+  return std::malloc(size ? size : 1);
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size) {
+  if (void* p = Allocate(size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -82,32 +97,54 @@ void TimeFrames(benchmark::State& state, Frame frame) {
   state.counters["allocs_per_frame"] = times.empty() ? 0 : static_cast<double>(allocs) / times.size();
 }
 
-// The shipped 3-D model at 320 x 480, looked at obliquely, with compositing.
+// Keeps the loads' log and count lines out of the report.
+class Quiet {
+ public:
+  Quiet() : out_(dup(1)), err_(dup(2)) {
+    fflush(stdout);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    close(devnull);
+  }
+  ~Quiet() {
+    fflush(stdout);
+    dup2(out_, 1);
+    dup2(err_, 2);
+    close(out_);
+    close(err_);
+  }
+ private:
+  int out_, err_;
+};
+
+// The shipped 3-D model at 320 x 480, looked at obliquely.
 // Arg 0: glibc's default heap trimming; arg 1: trim threshold raised.
+// Arg 1 of the second pair: with compositing of the window's picture.
 void BM_Frame_Shipped3D(benchmark::State& state) {
   mallopt(M_TRIM_THRESHOLD, state.range(0) ? 256 * 1024 * 1024 : 128 * 1024);
-  int saved = dup(2), devnull = open("/dev/null", O_WRONLY);
-  dup2(devnull, 2);  // the load's log lines
+  std::optional<Quiet> quiet(std::in_place);
   Scene scene(PELMIRA_RESOURCES, 320, 480);
-  dup2(saved, 2);
-  close(saved);
-  close(devnull);
   if (!scene.view) {
     state.SkipWithError("no view");
     return;
   }
   scene.view->pushViewButton(nullptr);
+  quiet.reset();
   *EAGLViewUnitStateForTesting().theta = -50;
+  const bool composite = state.range(1);
   PLStatusBar bar{true, UIStatusBarStyleBlackTranslucent, "12:00"};
   float phi = 0;
   TimeFrames(state, [&] {
     *EAGLViewUnitStateForTesting().phi = (phi += 0.5f);
     scene.view->drawView();
-    benchmark::DoNotOptimize(PLComposite(scene.window, bar));
+    if (composite) benchmark::DoNotOptimize(PLComposite(scene.window, bar));
   });
   state.counters["triangles"] = num_model_indicies;
 }
-BENCHMARK(BM_Frame_Shipped3D)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Frame_Shipped3D)
+    ->Args({0, 1})->Args({1, 1})->Args({1, 0})
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A maximum-size model: 65,536 vertices, 130,050 triangles, 1024 x 1024 maps.
 const FloorModel& MaxModel() {
@@ -142,16 +179,9 @@ std::string MaxBundle() {
 }
 
 void BM_Frame_MaxModel_View(benchmark::State& state) {
-  int saved = dup(2), saved1 = dup(1), devnull = open("/dev/null", O_WRONLY);
-  dup2(devnull, 2);
-  dup2(devnull, 1);
+  std::optional<Quiet> quiet(std::in_place);
   Scene scene(MaxBundle(), 320, 480);
-  fflush(stdout);
-  dup2(saved, 2);
-  dup2(saved1, 1);
-  close(saved);
-  close(saved1);
-  close(devnull);
+  quiet.reset();
   if (!scene.view || num_model_vertices != 65536) {
     state.SkipWithError("max model did not load");
     return;

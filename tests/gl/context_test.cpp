@@ -1,0 +1,364 @@
+// The drawing context on Mesa's real OpenGL through EGL: lit-colour clamping,
+// making contexts current, renderbuffer storage from a layer, presenting.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+#include "GlTestSupport.h"
+
+// Counts allocations through every form of operator new, to check that
+// presenting reuses its buffers. All forms are replaced so that memory from
+// any of them (Mesa's LLVM uses the nothrow one) meets the matching delete.
+static std::atomic<long> gNewCalls{0};
+[[gnu::noinline]] static void* allocate(size_t size, size_t alignment) {
+  ++gNewCalls;
+  size = size ? size : 1;
+  if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+  return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+[[gnu::noinline]] static void deallocate(void* p) { std::free(p); }
+static void* allocateOrThrow(size_t size, size_t alignment) {
+  if (void* p = allocate(size, alignment)) return p;
+  throw std::bad_alloc();
+}
+constexpr size_t kPlain = alignof(std::max_align_t);
+void* operator new(size_t n) { return allocateOrThrow(n, kPlain); }
+void* operator new[](size_t n) { return allocateOrThrow(n, kPlain); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept { return allocate(n, kPlain); }
+void* operator new[](size_t n, const std::nothrow_t&) noexcept { return allocate(n, kPlain); }
+void* operator new(size_t n, std::align_val_t a) { return allocateOrThrow(n, size_t(a)); }
+void* operator new[](size_t n, std::align_val_t a) { return allocateOrThrow(n, size_t(a)); }
+void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, size_t(a)); }
+void* operator new[](size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate(n, size_t(a)); }
+void operator delete(void* p) noexcept { deallocate(p); }
+void operator delete[](void* p) noexcept { deallocate(p); }
+void operator delete(void* p, size_t) noexcept { deallocate(p); }
+void operator delete[](void* p, size_t) noexcept { deallocate(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { deallocate(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { deallocate(p); }
+void operator delete(void* p, std::align_val_t) noexcept { deallocate(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { deallocate(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { deallocate(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { deallocate(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { deallocate(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { deallocate(p); }
+
+namespace {
+
+constexpr GLenum kReadFramebuffer = 0x8CA8;
+constexpr GLenum kReadFramebufferBinding = 0x8CAA;
+
+class ContextTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    EAGLContext::setFailCreationForTesting(false);
+    EAGLContext::setFailMakeCurrentForTesting(false);
+    EAGLContext::setCurrentContext(nullptr);
+  }
+};
+
+// A framebuffer whose colour renderbuffer gets its storage from a layer, as the view makes it.
+struct Surface {
+  GLuint framebuffer = 0, renderbuffer = 0;
+  Surface(EAGLContext* context, CAEAGLLayer* layer) {
+    glGenFramebuffersOES(1, &framebuffer);
+    glGenRenderbuffersOES(1, &renderbuffer);
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, framebuffer);
+    glBindRenderbufferOES(GL_RENDERBUFFER_OES, renderbuffer);
+    context->renderbufferStorage(GL_RENDERBUFFER_OES, layer);
+    glFramebufferRenderbufferOES(GL_FRAMEBUFFER_OES, GL_COLOR_ATTACHMENT0_OES, GL_RENDERBUFFER_OES, renderbuffer);
+  }
+  GLint parameter(GLenum which) const {
+    GLint value = -1;
+    glBindRenderbufferOES(GL_RENDERBUFFER_OES, renderbuffer);
+    glGetRenderbufferParameterivOES(GL_RENDERBUFFER_OES, which, &value);
+    return value;
+  }
+};
+
+GLint integer(GLenum which) {
+  GLint value = -1;
+  glGetIntegerv(which, &value);
+  return value;
+}
+
+const uint8_t* pixel(const PLImage& image, int x, int y) { return image.rgba.data() + (size_t(y) * image.width + x) * 4; }
+
+// ---------------------------------------------------------------------------
+
+// A lit colour above 1 must be clamped before it modulates the texture. The
+// dim case proves the light is what colours the quad at all.
+TEST_F(ContextTest, LitColourIsClampedBeforeTexturing) {
+  struct Case {
+    GLfloat ambient;
+    int expected;
+  };
+  for (Case c : {Case{0.3f, 64}, Case{2.0f, 128}}) {
+    SCOPED_TRACE(c.ambient);
+    auto context = makeContext();
+    ASSERT_TRUE(context);
+    ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+    auto layer = makeLayer(16, 16);
+    Surface surface(context.get(), layer.get());
+    ASSERT_EQ(GLenum(GL_FRAMEBUFFER_COMPLETE_OES), glCheckFramebufferStatusOES(GL_FRAMEBUFFER_OES));
+    glViewport(0, 0, 16, 16);
+
+    const uint8_t texel[4] = {128, 128, 128, 255};
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glEnable(GL_TEXTURE_2D);
+
+    // Lit colour = model ambient 0.2 + light ambient; no diffuse or specular part.
+    const GLfloat ambient[] = {c.ambient, c.ambient, c.ambient, 1};
+    const GLfloat white[] = {1, 1, 1, 1}, black[] = {0, 0, 0, 1};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, black);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, black);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, black);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+
+    const GLfloat corners[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+    const GLfloat coords[] = {0, 0, 1, 0, 0, 1, 1, 1};
+    glNormal3f(0, 0, 1);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, corners);
+    glTexCoordPointer(2, GL_FLOAT, 0, coords);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindRenderbufferOES(GL_RENDERBUFFER_OES, surface.renderbuffer);
+    ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+
+    const uint8_t* p = pixel(layer->presentedPicture(), 8, 8);
+    for (int channel = 0; channel < 3; ++channel) EXPECT_NEAR(c.expected, p[channel], 1) << "channel " << channel;
+  }
+}
+
+TEST_F(ContextTest, SwitchingContextsSwitchesGlState) {
+  auto a = makeContext(), b = makeContext();
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(nullptr, EAGLContext::currentContext());
+
+  ASSERT_TRUE(EAGLContext::setCurrentContext(a.get()));
+  EXPECT_EQ(a.get(), EAGLContext::currentContext());
+  glClearColor(1, 0.5f, 0.25f, 1);
+
+  ASSERT_TRUE(EAGLContext::setCurrentContext(b.get()));
+  EXPECT_EQ(b.get(), EAGLContext::currentContext());
+  GLfloat clear[4] = {-1, -1, -1, -1};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_EQ(0.0f, clear[0]) << "b must have its own state";
+
+  ASSERT_TRUE(EAGLContext::setCurrentContext(a.get()));
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_EQ(1.0f, clear[0]);
+  EXPECT_EQ(0.5f, clear[1]);
+
+  EXPECT_TRUE(EAGLContext::setCurrentContext(nullptr));
+  EXPECT_EQ(nullptr, EAGLContext::currentContext());
+}
+
+TEST_F(ContextTest, CreationFailsWhenSwitchedOrForAnotherApi) {
+  EAGLContext::setFailCreationForTesting(true);
+  EXPECT_EQ(nullptr, makeContext());
+  EAGLContext::setFailCreationForTesting(false);
+  EXPECT_NE(nullptr, makeContext());
+  EXPECT_EQ(nullptr, make<EAGLContext>().release()->initWithAPI(EAGLRenderingAPI(2)));
+}
+
+TEST_F(ContextTest, MakingCurrentFailsWhenSwitchedAndKeepsTheCurrentOne) {
+  auto a = makeContext(), b = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(a.get()));
+  EAGLContext::setFailMakeCurrentForTesting(true);
+  EXPECT_FALSE(EAGLContext::setCurrentContext(b.get()));
+  EXPECT_EQ(a.get(), EAGLContext::currentContext());
+  EAGLContext::setFailMakeCurrentForTesting(false);
+  EXPECT_TRUE(EAGLContext::setCurrentContext(b.get()));
+  EXPECT_EQ(b.get(), EAGLContext::currentContext());
+}
+
+TEST_F(ContextTest, ReleasingAContextLeavesAnotherCurrentOneCurrent) {
+  auto a = makeContext(), b = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(b.get()));
+  glClearColor(0.75f, 0, 0, 1);
+  a.reset();
+  EXPECT_EQ(b.get(), EAGLContext::currentContext());
+  GLfloat clear[4] = {};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+  EXPECT_EQ(0.75f, clear[0]) << "b must still be current in EGL";
+  EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+TEST_F(ContextTest, ReleasingTheCurrentContextLeavesNoneCurrent) {
+  auto a = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(a.get()));
+  a.reset();
+  EXPECT_EQ(nullptr, EAGLContext::currentContext());
+}
+
+TEST_F(ContextTest, StorageTakesTheLayersPixelSize) {
+  struct Case {
+    CGFloat width, height, scale;
+    int pixelsWide, pixelsHigh;
+  };
+  auto context = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+  for (Case c : {Case{320, 480, 1, 320, 480}, Case{480, 320, 1, 480, 320}, Case{160, 240, 2, 320, 480},
+                 Case{160.4f, 240.6f, 2, 321, 481}, Case{100.2f, 50.7f, 1, 100, 51}}) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " @" << c.scale);
+    auto layer = makeLayer(c.width, c.height, c.scale);
+    EXPECT_EQ(c.pixelsWide, layer->pixelWidth());
+    EXPECT_EQ(c.pixelsHigh, layer->pixelHeight());
+    Surface surface(context.get(), layer.get());
+    EXPECT_EQ(c.pixelsWide, surface.parameter(GL_RENDERBUFFER_WIDTH_OES));
+    EXPECT_EQ(c.pixelsHigh, surface.parameter(GL_RENDERBUFFER_HEIGHT_OES));
+    EXPECT_EQ(GLint(GL_RGBA8_OES), surface.parameter(GL_RENDERBUFFER_INTERNAL_FORMAT_OES));
+  }
+}
+
+TEST_F(ContextTest, StorageFollowsTheLayerWhenItIsResized) {
+  auto context = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+  auto layer = makeLayer(320, 480);
+  Surface surface(context.get(), layer.get());
+  EXPECT_EQ(320, surface.parameter(GL_RENDERBUFFER_WIDTH_OES));
+
+  layer->setBounds(CGRectMake(0, 0, 480, 320));
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, surface.renderbuffer);
+  EXPECT_TRUE(context->renderbufferStorage(GL_RENDERBUFFER_OES, layer.get()));
+  EXPECT_EQ(480, surface.parameter(GL_RENDERBUFFER_WIDTH_OES));
+  EXPECT_EQ(320, surface.parameter(GL_RENDERBUFFER_HEIGHT_OES));
+  ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  EXPECT_EQ(480, layer->presentedPicture().width);
+  EXPECT_EQ(320, layer->presentedPicture().height);
+  EXPECT_EQ(480u * 320 * 4, layer->presentedPicture().rgba.size());
+}
+
+TEST_F(ContextTest, StorageIsRefusedWithoutABoundRenderbufferOrCurrentContext) {
+  auto a = makeContext(), b = makeContext();
+  auto layer = makeLayer(32, 32);
+  ASSERT_TRUE(EAGLContext::setCurrentContext(a.get()));
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, 0);
+  EXPECT_FALSE(a->renderbufferStorage(GL_RENDERBUFFER_OES, layer.get()));
+  GLuint renderbuffer = 0;
+  glGenRenderbuffersOES(1, &renderbuffer);
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, renderbuffer);
+  EXPECT_FALSE(b->renderbufferStorage(GL_RENDERBUFFER_OES, layer.get())) << "b is not current";
+  EXPECT_FALSE(a->renderbufferStorage(GL_FRAMEBUFFER_OES, layer.get()));
+  EXPECT_FALSE(a->renderbufferStorage(GL_RENDERBUFFER_OES, nullptr));
+  EXPECT_TRUE(a->renderbufferStorage(GL_RENDERBUFFER_OES, layer.get()));
+}
+
+// Top half red by scissor, bottom half blue: the picture must hold red rows first.
+TEST_F(ContextTest, PresentCopiesTheRenderbufferTopRowFirstAndRestoresBindings) {
+  auto context = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+  auto layer = makeLayer(320, 480);
+  Surface surface(context.get(), layer.get());
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 240, 320, 240);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+
+  // A separate read framebuffer binding must come back as it was, too.
+  GLuint otherFramebuffer = 0;
+  glGenFramebuffersOES(1, &otherFramebuffer);
+  glBindFramebufferOES(kReadFramebuffer, otherFramebuffer);
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, surface.renderbuffer);
+  EXPECT_EQ(0u, layer->presentCount());
+  ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  EXPECT_EQ(1u, layer->presentCount());
+  EXPECT_EQ(GLint(surface.framebuffer), integer(GL_FRAMEBUFFER_BINDING_OES));
+  EXPECT_EQ(GLint(otherFramebuffer), integer(kReadFramebufferBinding));
+  EXPECT_EQ(GLint(surface.renderbuffer), integer(GL_RENDERBUFFER_BINDING_OES));
+  EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+
+  const PLImage& picture = layer->presentedPicture();
+  ASSERT_EQ(320, picture.width);
+  ASSERT_EQ(480, picture.height);
+  for (int y : {0, 100, 239, 240, 400, 479}) {
+    for (int x : {0, 319}) {
+      const uint8_t* p = pixel(picture, x, y);
+      bool top = y < 240;
+      EXPECT_EQ(top ? 255 : 0, p[0]) << x << "," << y;
+      EXPECT_EQ(0, p[1]) << x << "," << y;
+      EXPECT_EQ(top ? 0 : 255, p[2]) << x << "," << y;
+      EXPECT_EQ(255, p[3]) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(ContextTest, PresentGoesToTheLayerOfTheBoundRenderbuffer) {
+  auto context = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+  auto first = makeLayer(8, 8), second = makeLayer(4, 2);
+  Surface one(context.get(), first.get());
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  Surface two(context.get(), second.get());
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, two.renderbuffer);
+  ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  EXPECT_EQ(0u, first->presentCount());
+  EXPECT_EQ(1u, second->presentCount());
+  EXPECT_EQ(4, second->presentedPicture().width);
+  EXPECT_EQ(255, pixel(second->presentedPicture(), 3, 1)[1]);
+
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, one.renderbuffer);
+  ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  EXPECT_EQ(1u, first->presentCount());
+  EXPECT_EQ(255, pixel(first->presentedPicture(), 7, 7)[0]);
+}
+
+TEST_F(ContextTest, PresentRefusesARenderbufferWithoutALayer) {
+  auto context = makeContext(), other = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+  auto layer = makeLayer(8, 8);
+  Surface surface(context.get(), layer.get());
+  GLuint depth = 0;
+  glGenRenderbuffersOES(1, &depth);
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, depth);
+  glRenderbufferStorageOES(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, 8, 8);
+  EXPECT_FALSE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, surface.renderbuffer);
+  EXPECT_FALSE(other->presentRenderbuffer(GL_RENDERBUFFER_OES)) << "other is not current";
+  EXPECT_EQ(0u, layer->presentCount());
+  EXPECT_TRUE(layer->presentedPicture().rgba.empty());
+}
+
+TEST_F(ContextTest, SteadyStatePresentAllocatesNothing) {
+  auto context = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+  auto layer = makeLayer(320, 480);
+  Surface surface(context.get(), layer.get());
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, surface.renderbuffer);
+  ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  long before = gNewCalls.load();
+  bool ok = true;
+  for (int frame = 0; frame < 10; ++frame) {
+    EAGLContext::setCurrentContext(context.get());
+    glClear(GL_COLOR_BUFFER_BIT);
+    ok = context->presentRenderbuffer(GL_RENDERBUFFER_OES) && ok;
+  }
+  long allocations = gNewCalls.load() - before;
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(0, allocations);
+  EXPECT_EQ(11u, layer->presentCount());
+}
+
+}  // namespace
