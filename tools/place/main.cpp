@@ -1,0 +1,88 @@
+// pelmira-makeplace OUTDIR [--heights FILE] [--view FILE THETA PHI HEIGHT]
+// Writes map1.png, map2.png, map1.txt and map2c.txt into OUTDIR. For tuning
+// by eye, --heights also writes a top-down height picture of the 3-D model
+// and --view a picture of it textured and lit as the viewer's camera sees it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "Models.h"
+#include "Paint.h"
+#include "Png.h"
+#include "Place.h"
+#include "Preview.h"
+
+namespace {
+constexpr uint64_t kSeed = 20240611;
+
+bool savePng(const std::string& path, const place::Image& img, int step = 1) {
+    std::string error;
+    if (place::writePng(path, place::toPixels(img, step), error)) return true;
+    std::fprintf(stderr, "pelmira-makeplace: %s\n", error.c_str());
+    return false;
+}
+
+bool saveText(const std::string& path, const std::string& text) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f) ok = std::fclose(f) == 0 && ok;
+    if (!ok) std::fprintf(stderr, "pelmira-makeplace: cannot write %s\n", path.c_str());
+    return ok;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: pelmira-makeplace OUTDIR [--heights FILE] [--view FILE THETA PHI HEIGHT]\n");
+    return 2;
+}
+
+struct Options {
+    std::string dir, heights, view;
+    double theta = 0, phi = 0, height = 0.4;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+    if (argc < 2) return false;
+    o.dir = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--heights" && i + 1 < argc) {
+            o.heights = argv[++i];
+        } else if (a == "--view" && i + 4 < argc) {
+            o.view = argv[++i];
+            o.theta = std::atof(argv[++i]);
+            o.phi = std::atof(argv[++i]);
+            o.height = std::atof(argv[++i]);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!parse(argc, argv, opt)) return usage();
+    const std::string& dir = opt.dir;
+    const place::Place pl = place::makePlace(kSeed);
+
+    place::Image street(place::kMapSize, place::kMapSize);
+    std::string error;
+    if (!place::paintStreetMap(pl, PLACE_FONT_DIR, street, error)) {
+        std::fprintf(stderr, "pelmira-makeplace: %s\n", error.c_str());
+        return 1;
+    }
+    const place::Mesh plan = place::planModel();
+    const place::Mesh relief = place::reliefModel(pl);
+    const place::Image satellite = place::paintSatellite(pl, kSeed);
+    bool ok = savePng(dir + "/map1.png", satellite, 2);
+    ok = savePng(dir + "/map2.png", street) && ok;
+    ok = saveText(dir + "/map1.txt", place::modelText(plan)) && ok;
+    ok = saveText(dir + "/map2c.txt", place::modelText(relief)) && ok;
+    if (!opt.heights.empty()) ok = savePng(opt.heights, place::heightPicture(relief)) && ok;
+    if (!opt.view.empty())
+        ok = savePng(opt.view, place::preview(relief, satellite, opt.theta, opt.phi, opt.height)) && ok;
+    std::printf("map1.txt: %zu vertices, %zu triangles\n", plan.pos.size(), plan.tri.size());
+    std::printf("map2c.txt: %zu vertices, %zu triangles\n", relief.pos.size(), relief.tri.size());
+    return ok ? 0 : 1;
+}
