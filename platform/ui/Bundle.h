@@ -1,0 +1,18 @@
+// Where the application's resources are, and which interface file they name.
+#pragma once
+#include <string>
+#include <vector>
+
+// Folders searched, in order, when no bundle is given: Resources/ next to the
+// program, the installed data folder beside it (../share/pelmira), the
+// configured data folder, then the source tree's Resources (for a build tree).
+std::vector<std::string> PLBundleCandidates(const std::string& programDir);
+// The first candidate that holds an information file; "" when none does.
+std::string PLFindBundle(const std::vector<std::string>& candidates);
+// The folder the running program lies in.
+std::string PLProgramDir();
+
+constexpr const char* kPLInfoFile = "Info.json";
+// Reads the bundle's information file and answers the path of the main
+// interface file it names. On failure answers false with one line in `error`.
+bool PLReadInfoFile(const std::string& bundleDir, std::string& interfacePath, std::string& error);

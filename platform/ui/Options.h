@@ -1,0 +1,24 @@
+// The command line: Pelmira [--headless] [--size WxH] [--zoom N] [--bundle DIR]
+// [--script FILE] [--snapshot FILE] [--help] [--version].
+#pragma once
+#include <string>
+#include <vector>
+
+struct PLOptions {
+  bool headless = false;  // also implied by --script and --snapshot
+  int width = 0, height = 0;  // points; 0: the interface file's window size
+  int zoom = 1;               // window pixels per point
+  std::string bundle;         // empty: search the usual places
+  std::string script;
+  std::string snapshot;
+  bool help = false;
+  bool version = false;
+
+  bool runsHeadless() const { return headless || !script.empty() || !snapshot.empty(); }
+};
+
+// Parses the arguments after the program name. On a bad command line answers
+// false with one line in `error` naming the problem (the caller exits with 2).
+bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::string& error);
+// Every option, one line each.
+std::string PLOptionsHelp();

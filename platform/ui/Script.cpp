@@ -1,0 +1,169 @@
+#include "ui/Script.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr int kMinSide = 64, kMaxSide = 4096;
+
+std::vector<std::string> split(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+bool parseNumber(const std::string& word, double& out) {
+  const char* end = word.data() + word.size();
+  auto [ptr, ec] = std::from_chars(word.data(), end, out);
+  return ec == std::errc() && ptr == end && std::isfinite(out);
+}
+
+bool parseInt(const std::string& word, int& out) {
+  const char* end = word.data() + word.size();
+  auto [ptr, ec] = std::from_chars(word.data(), end, out);
+  return ec == std::errc() && ptr == end;
+}
+
+struct Syntax {
+  const char* name;
+  PLScriptCommand::Kind kind;
+  size_t minArgs, maxArgs;
+  const char* usage;
+};
+
+const Syntax kCommands[] = {
+    {"down", PLScriptCommand::Down, 2, 3, "down X Y [TAPS]"},
+    {"move", PLScriptCommand::Move, 2, 2, "move X Y"},
+    {"up", PLScriptCommand::Up, 2, 2, "up X Y"},
+    {"cancel", PLScriptCommand::Cancel, 0, 0, "cancel"},
+    {"press", PLScriptCommand::Press, 1, 1, "press NAME"},
+    {"resign", PLScriptCommand::Resign, 0, 0, "resign"},
+    {"activate", PLScriptCommand::Activate, 0, 0, "activate"},
+    {"wait", PLScriptCommand::Wait, 1, 1, "wait SECONDS"},
+    {"resize", PLScriptCommand::Resize, 2, 2, "resize W H"},
+    {"snapshot", PLScriptCommand::Snapshot, 1, 1, "snapshot FILE"},
+    {"state", PLScriptCommand::State, 0, 0, "state"},
+};
+
+// Reads the arguments of a known command; answers the problem or "".
+std::string readArguments(const Syntax& syntax, const std::vector<std::string>& args, PLScriptCommand& c) {
+  auto number = [&](size_t i, const char* what, double& out) -> std::string {
+    if (parseNumber(args[i], out)) return "";
+    return std::string("'") + syntax.name + "': " + what + " must be a number, not '" + args[i] + "'";
+  };
+  std::string problem;
+  switch (syntax.kind) {
+    case PLScriptCommand::Down:
+      if (args.size() == 3 && (!parseInt(args[2], c.taps) || c.taps < 1))
+        return "'down': TAPS must be a whole number of at least 1, not '" + args[2] + "'";
+      [[fallthrough]];
+    case PLScriptCommand::Move:
+    case PLScriptCommand::Up:
+      if (!(problem = number(0, "X", c.x)).empty()) return problem;
+      return number(1, "Y", c.y);
+    case PLScriptCommand::Press:
+      c.argument = args[0];
+      if (c.argument != "map" && c.argument != "view" && c.argument != "orbit" && c.argument != "up")
+        return "'press': unknown button '" + c.argument + "' (map, view, orbit or up)";
+      return "";
+    case PLScriptCommand::Wait:
+      if (!(problem = number(0, "SECONDS", c.seconds)).empty()) return problem;
+      if (c.seconds < 0) return "'wait': SECONDS must not be negative, not '" + args[0] + "'";
+      return "";
+    case PLScriptCommand::Resize:
+      for (size_t i = 0; i < 2; ++i) {
+        int& side = i == 0 ? c.width : c.height;
+        if (!parseInt(args[i], side) || side < kMinSide || side > kMaxSide)
+          return std::string("'resize': ") + (i == 0 ? "W" : "H") + " must be a whole number of points from 64 to 4096, not '" + args[i] + "'";
+      }
+      return "";
+    case PLScriptCommand::Snapshot:
+      c.argument = args[0];
+      return "";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+bool PLParseScriptLine(std::string_view text, std::optional<PLScriptCommand>& out, std::string& error) {
+  out.reset();
+  std::vector<std::string> words = split(text);
+  if (words.empty() || words[0][0] == '#') return true;
+  for (const Syntax& syntax : kCommands) {
+    if (words[0] != syntax.name) continue;
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    if (args.size() < syntax.minArgs || args.size() > syntax.maxArgs) {
+      error = syntax.maxArgs == 0 ? "'" + words[0] + "' takes no arguments (got " + std::to_string(args.size()) + ")"
+                                  : "wrong number of arguments, expected '" + std::string(syntax.usage) + "' (got " +
+                                        std::to_string(args.size()) + ")";
+      return false;
+    }
+    PLScriptCommand c;
+    c.kind = syntax.kind;
+    error = readArguments(syntax, args, c);
+    if (!error.empty()) return false;
+    out = c;
+    return true;
+  }
+  error = "unknown command '" + words[0] + "'";
+  return false;
+}
+
+bool PLParseScript(std::string_view text, const std::string& path, std::vector<PLScriptCommand>& out,
+                   std::string& error) {
+  out.clear();
+  bool touchDown = false;
+  int lineNumber = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNumber;
+    std::optional<PLScriptCommand> c;
+    std::string problem;
+    if (PLParseScriptLine(line, c, problem) && c) {
+      bool needsTouch = c->kind == PLScriptCommand::Move || c->kind == PLScriptCommand::Up ||
+                        c->kind == PLScriptCommand::Cancel;
+      if (needsTouch && !touchDown) problem = "'" + split(line)[0] + "' without a touch down";
+      if (c->kind == PLScriptCommand::Down && touchDown) problem = "'down' while a touch is already down (end it with 'up' or 'cancel')";
+      if (c->kind == PLScriptCommand::Down) touchDown = true;
+      if (c->kind == PLScriptCommand::Up || c->kind == PLScriptCommand::Cancel) touchDown = false;
+    }
+    if (!problem.empty()) {
+      error = path + ":" + std::to_string(lineNumber) + ": " + problem;
+      return false;
+    }
+    if (c) {
+      c->line = lineNumber;
+      out.push_back(*c);
+    }
+  }
+  return true;
+}
+
+bool PLReadScript(const std::string& path, std::vector<PLScriptCommand>& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": cannot read the script: " + std::strerror(errno);
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  return PLParseScript(text.str(), path, out, error);
+}

@@ -1,0 +1,39 @@
+// Headless scripts: one command a line, driving the application on the
+// virtual clock.
+//
+//   down X Y [TAPS]   a touch begins at window point (X, Y); TAPS defaults to 1
+//   move X Y          the touch moves
+//   up X Y            the touch ends
+//   cancel            the touch is cancelled
+//   press NAME        a tap on the button map, view, orbit or up
+//   resign | activate the application becomes inactive | active
+//   wait SECONDS      the clock moves on; due timers fire
+//   resize W H        the window becomes W x H points and is laid out again
+//   snapshot FILE     the composited picture is written as PNG
+//   state             one line of JSON on standard output
+//   # ...             comments and blank lines are ignored
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct PLScriptCommand {
+  enum Kind { Down, Move, Up, Cancel, Press, Resign, Activate, Wait, Resize, Snapshot, State };
+  Kind kind = State;
+  double x = 0, y = 0;      // Down, Move, Up
+  int taps = 1;             // Down
+  double seconds = 0;       // Wait
+  int width = 0, height = 0;  // Resize
+  std::string argument;     // Press: the button name; Snapshot: the file
+  int line = 0;             // 1-based line in the script
+};
+
+// One line. Blank and comment lines leave `out` empty. On a bad line answers
+// false with the problem in `error` (without file and line).
+bool PLParseScriptLine(std::string_view text, std::optional<PLScriptCommand>& out, std::string& error);
+// A whole script, also checking that moves, ends and cancels follow a touch
+// down. Errors read "FILE:LINE: problem".
+bool PLParseScript(std::string_view text, const std::string& path, std::vector<PLScriptCommand>& out,
+                   std::string& error);
+bool PLReadScript(const std::string& path, std::vector<PLScriptCommand>& out, std::string& error);

@@ -1,0 +1,114 @@
+// The command line: every good form gives the expected settings, every bad
+// one is refused with a line that names the problem.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "ui/Options.h"
+
+namespace {
+
+struct Good {
+  std::vector<std::string> args;
+  PLOptions expect;
+};
+
+PLOptions make(std::function<void(PLOptions&)> set) {
+  PLOptions o;
+  set(o);
+  return o;
+}
+
+TEST(Options, GoodCommandLines) {
+  const std::string script = PL_TEST_SCRIPT;  // an existing file
+  const Good cases[] = {
+      {{}, PLOptions()},
+      {{"--headless"}, make([](PLOptions& o) { o.headless = true; })},
+      {{"--size", "640x480"}, make([](PLOptions& o) { o.width = 640; o.height = 480; })},
+      {{"--size=64x4096"}, make([](PLOptions& o) { o.width = 64; o.height = 4096; })},
+      {{"--zoom", "8"}, make([](PLOptions& o) { o.zoom = 8; })},
+      {{"--zoom=1"}, make([](PLOptions& o) { o.zoom = 1; })},
+      {{"--bundle", "/"}, make([](PLOptions& o) { o.bundle = "/"; })},
+      {{"--script", script}, make([&](PLOptions& o) { o.script = script; })},
+      {{"--snapshot", "out.png"}, make([](PLOptions& o) { o.snapshot = "out.png"; })},
+      {{"--help"}, make([](PLOptions& o) { o.help = true; })},
+      {{"--version"}, make([](PLOptions& o) { o.version = true; })},
+      {{"--size", "100x100", "--size", "200x300"}, make([](PLOptions& o) { o.width = 200; o.height = 300; })},
+  };
+  for (const Good& c : cases) {
+    PLOptions o;
+    std::string error;
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    ASSERT_TRUE(PLParseOptions(c.args, o, error)) << line << ": " << error;
+    EXPECT_EQ(o.headless, c.expect.headless) << line;
+    EXPECT_EQ(o.width, c.expect.width) << line;
+    EXPECT_EQ(o.height, c.expect.height) << line;
+    EXPECT_EQ(o.zoom, c.expect.zoom) << line;
+    EXPECT_EQ(o.bundle, c.expect.bundle) << line;
+    EXPECT_EQ(o.script, c.expect.script) << line;
+    EXPECT_EQ(o.snapshot, c.expect.snapshot) << line;
+    EXPECT_EQ(o.help, c.expect.help) << line;
+    EXPECT_EQ(o.version, c.expect.version) << line;
+  }
+}
+
+TEST(Options, ScriptAndSnapshotRunHeadless) {
+  PLOptions o;
+  std::string error;
+  ASSERT_TRUE(PLParseOptions({"--snapshot", "x.png"}, o, error));
+  EXPECT_TRUE(o.runsHeadless());
+  ASSERT_TRUE(PLParseOptions({"--script", PL_TEST_SCRIPT}, o, error));
+  EXPECT_TRUE(o.runsHeadless());
+  ASSERT_TRUE(PLParseOptions({"--zoom", "2"}, o, error));
+  EXPECT_FALSE(o.runsHeadless());
+}
+
+TEST(Options, BadCommandLines) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;  // part of the error line
+  } cases[] = {
+      {{"--fullscreen"}, "unknown option '--fullscreen'"},
+      {{"-h"}, "unknown option '-h'"},
+      {{"picture.png"}, "unexpected argument 'picture.png'"},
+      {{"--size"}, "--size needs a value"},
+      {{"--size", "320"}, "--size '320'"},
+      {{"--size", "320x"}, "--size '320x'"},
+      {{"--size", "63x480"}, "from 64 to 4096"},
+      {{"--size", "320x4097"}, "from 64 to 4096"},
+      {{"--size", "-320x480"}, "--size '-320x480'"},
+      {{"--size", "320x480x2"}, "--size '320x480x2'"},
+      {{"--zoom", "0"}, "--zoom '0': give a whole number from 1 to 8"},
+      {{"--zoom", "9"}, "from 1 to 8"},
+      {{"--zoom", "1.5"}, "--zoom '1.5'"},
+      {{"--zoom"}, "--zoom needs a value"},
+      {{"--bundle", "/no/such/folder"}, "--bundle '/no/such/folder': no such folder"},
+      {{"--script", "/no/such/script.txt"}, "--script '/no/such/script.txt': no such readable file"},
+      {{"--script", "/"}, "no such readable file"},
+      {{"--snapshot", ""}, "--snapshot"},
+      {{"--headless=yes"}, "--headless takes no value"},
+      {{"--headless", "--size", "10x10"}, "from 64 to 4096"},
+  };
+  for (const auto& c : cases) {
+    PLOptions o;
+    std::string error;
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_FALSE(PLParseOptions(c.args, o, error)) << line;
+    EXPECT_NE(error.find(c.message), std::string::npos) << line << " -> " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+  }
+}
+
+TEST(Options, HelpListsEveryOptionOnItsOwnLine) {
+  std::string help = PLOptionsHelp();
+  for (const char* option : {"--headless", "--size", "--zoom", "--bundle", "--script", "--snapshot", "--help",
+                             "--version"}) {
+    size_t at = help.find(std::string("  ") + option);
+    ASSERT_NE(at, std::string::npos) << option;
+    EXPECT_EQ(help[at - 1], '\n') << option << " starts a line";
+  }
+}
+
+}  // namespace
