@@ -7,7 +7,7 @@ packages=(
   libegl-dev libgles-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   libsdl2-dev libpng-dev libfreetype-dev fonts-dejavu-core nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool imagemagick x11-utils
+  xvfb xdotool imagemagick x11-utils desktop-file-utils
   clang libclang-rt-14-dev
 )
 missing=()
