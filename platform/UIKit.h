@@ -194,6 +194,9 @@ class UIImage : public NSObject {
   // bundle, decoded and cached by name; nullptr when missing or unreadable.
   static UIImage* imageNamed(const std::string& name);
   CGImageRef CGImage() const { return image_; }
+  // Starts decoding every PNG of the main bundle on worker threads, so that
+  // the decoding overlaps the rest of the launch; imageNamed takes the results.
+  static void prefetchBundleImages();
   static void clearCacheForTesting();
  protected:
   void dealloc() override;

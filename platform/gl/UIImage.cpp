@@ -1,5 +1,9 @@
 // Image resources: PNG files of the main bundle, decoded once and cached by name.
+#include <dirent.h>
+
+#include <future>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "ImageData.h"
@@ -19,33 +23,81 @@ std::map<std::string, UIImage*>& cache() {
 // The platform's limits for an image that is to become a texture.
 constexpr int kMaxSide = 8192;
 constexpr long kMaxPixels = 64L << 20;
+constexpr size_t kMaxPrefetched = 8;
+
+struct Decoded {
+  CGImageRef image = nullptr;  // nullptr: see error
+  std::string error;
+};
+
+Decoded Decode(const std::string& path) {
+  PLImage pixels;
+  Decoded result;
+  if (PLReadPng(path, pixels, result.error, kMaxSide, kMaxPixels))
+    result.image = PLImageCreateFromStraight(std::move(pixels));
+  return result;
+}
+
+// Decodings started ahead of time, by resource name ("map1.png").
+std::map<std::string, std::future<Decoded>>& pending() {
+  static auto* decodings = new std::map<std::string, std::future<Decoded>>;
+  return *decodings;
+}
+
+std::optional<std::string> ResourcePath(const std::string& name) {
+  // "map1.png" is resource "map1" of type "png"; a bare name means a PNG.
+  size_t dot = name.rfind('.');
+  std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string type = dot == std::string::npos || dot == 0 ? "png" : name.substr(dot + 1);
+  return NSBundle::mainBundle()->pathForResource(base, type);
+}
 
 }  // namespace
+
+void UIImage::prefetchBundleImages() {
+  const std::string& folder = NSBundle::mainBundle()->bundlePath();
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.push_back(name);
+  }
+  closedir(dir);
+  if (names.size() > kMaxPrefetched) return;  // an unusual bundle: decode on demand only
+  for (const std::string& name : names) {
+    if (cache().count(name) || pending().count(name)) continue;
+    if (auto path = ResourcePath(name)) pending()[name] = std::async(std::launch::async, Decode, *path);
+  }
+}
 
 UIImage* UIImage::imageNamed(const std::string& name) {
   auto cached = cache().find(name);
   if (cached != cache().end()) return cached->second;
 
-  // "map1.png" is resource "map1" of type "png"; a bare name means a PNG.
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  std::string type = dot == std::string::npos || dot == 0 ? "png" : name.substr(dot + 1);
-  auto path = NSBundle::mainBundle()->pathForResource(base, type);
-  if (!path) return nullptr;  // a missing image is not an error
-
-  PLImage pixels;
-  std::string error;
-  if (!PLReadPng(*path, pixels, error, kMaxSide, kMaxPixels)) {
-    NSLog("%s", error.c_str());
+  Decoded decoded;
+  auto started = pending().find(name);
+  if (started != pending().end()) {
+    decoded = started->second.get();
+    pending().erase(started);
+  } else {
+    auto path = ResourcePath(name);
+    if (!path) return nullptr;  // a missing image is not an error
+    decoded = Decode(*path);
+  }
+  if (!decoded.image) {
+    NSLog("%s", decoded.error.c_str());
     return nullptr;
   }
   auto* image = static_cast<UIImage*>(classObject()->alloc());
-  image->image_ = PLImageCreateFromStraight(std::move(pixels));
+  image->image_ = decoded.image;
   cache()[name] = image;
   return image;
 }
 
 void UIImage::clearCacheForTesting() {
+  for (auto& [name, decoding] : pending()) PLImageDestroy(decoding.get().image);
+  pending().clear();
   for (auto& [name, image] : cache()) image->release();
   cache().clear();
 }
