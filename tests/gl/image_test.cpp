@@ -320,6 +320,30 @@ TEST_F(ImageTest, AFailedLoadIsNotCached) {
   EXPECT_EQ(5u, CGImageGetHeight(image->CGImage()));
 }
 
+TEST_F(ImageTest, PrefetchedImagesAreTheSameAsImagesDecodedOnDemand) {
+  Bytes pixels = noise(6, 4);
+  ASSERT_TRUE(writeTestPng(path("map1.png"), pixels));
+  writeFile(path("map2.png"), Bytes{'n', 'o', 'p', 'e'});
+  UIImage::prefetchBundleImages();
+  std::string log;
+  UIImage* prefetched = load("map1.png", log);
+  ASSERT_NE(nullptr, prefetched);
+  EXPECT_EQ("", log);
+  Bytes fromPrefetch = drawnPixels(prefetched->CGImage());
+  // A bad file is reported when it is asked for, once, as without prefetching.
+  EXPECT_EQ(nullptr, load("map2.png", log));
+  EXPECT_NE(std::string::npos, log.find("map2.png")) << log;
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n')) << log;
+
+  UIImage::clearCacheForTesting();
+  UIImage* onDemand = load("map1.png", log);
+  ASSERT_NE(nullptr, onDemand);
+  EXPECT_EQ(fromPrefetch, drawnPixels(onDemand->CGImage()));
+  // Prefetching what is cached already changes nothing.
+  UIImage::prefetchBundleImages();
+  EXPECT_EQ(onDemand, UIImage::imageNamed("map1.png"));
+}
+
 // ---------------------------------------------------------------------------
 // Bitmap contexts and drawing
 
