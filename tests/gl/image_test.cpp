@@ -321,7 +321,7 @@ TEST_F(ImageTest, AFailedLoadIsNotCached) {
 }
 
 TEST_F(ImageTest, PrefetchedImagesAreTheSameAsImagesDecodedOnDemand) {
-  Bytes pixels = noise(6, 4);
+  auto pixels = noise(6, 4);
   ASSERT_TRUE(writeTestPng(path("map1.png"), pixels));
   writeFile(path("map2.png"), Bytes{'n', 'o', 'p', 'e'});
   UIImage::prefetchBundleImages();
