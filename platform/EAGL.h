@@ -45,6 +45,11 @@ class CAEAGLLayer : public CALayer {
   // The last presented picture and how many presents there have been.
   const PLImage& presentedPicture() const { return picture_; }
   uint64_t presentCount() const { return presents_; }
+  // Tests of the compositor: stands in for a present without a GL context.
+  void setPresentedPictureForTesting(PLImage picture) {
+    picture_ = std::move(picture);
+    ++presents_;
+  }
  private:
   friend class EAGLContext;
   NSDictionary properties_;

@@ -1,1 +1,206 @@
-// the window back-end is being written
+// The window back-end: one SDL window showing the composited picture, scaled
+// by an integer zoom, and SDL's input turned into platform input events.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+#include "Foundation.h"
+#include "sdl/SDLEvents.h"
+
+namespace {
+
+constexpr int kMaxSidePoints = 16384;
+constexpr int kMaxZoom = 16;
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// SDL falls back to drivers that show nothing when no display answers; only
+// an explicit SDL_VIDEODRIVER may choose those.
+bool showsNothing(const char* driver) {
+  return environment("SDL_VIDEODRIVER").empty() && driver &&
+         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// Milliseconds to wait for `seconds`, rounded down so the caller is never late.
+Uint64 budgetMilliseconds(double seconds) {
+  if (!(seconds > 0)) return 0;
+  return static_cast<Uint64>(std::floor(std::min(seconds, 1e6) * 1000.0));
+}
+
+class SDLBackend final : public PLBackend {
+ public:
+  ~SDLBackend() override { close(); }
+
+  bool open(int widthPoints, int heightPoints, int zoom, std::string& error) override {
+    close();
+    if (widthPoints < 1 || heightPoints < 1 || widthPoints > kMaxSidePoints || heightPoints > kMaxSidePoints ||
+        zoom < 1 || zoom > kMaxZoom) {
+      error = "bad window size " + std::to_string(widthPoints) + " x " + std::to_string(heightPoints) +
+              " points at zoom " + std::to_string(zoom) + " (sides 1.." + std::to_string(kMaxSidePoints) +
+              ", zoom 1.." + std::to_string(kMaxZoom) + ")";
+      return false;
+    }
+    const std::string display = environment("DISPLAY");
+    if (display.empty() && environment("WAYLAND_DISPLAY").empty() && environment("SDL_VIDEODRIVER").empty()) {
+      error = "no display: DISPLAY is not set";
+      return false;
+    }
+    // With only an X display named, ask for X alone rather than probing others.
+    if (environment("WAYLAND_DISPLAY").empty() && environment("SDL_VIDEODRIVER").empty())
+      SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // Mouse double clicks follow the same rule as finger double taps.
+    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(std::lround(kPLDoubleTapSeconds * 1000)).c_str());
+    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS,
+                std::to_string(std::lround(kPLDoubleTapPoints * static_cast<float>(zoom))).c_str());
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // No OpenGL in SDL at all: its contexts would be made current on this
+    // thread, and the drawing context (EGL) could then not be made current.
+    // SDL otherwise backs software window surfaces with an OpenGL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      error = "cannot open display '" + display + "': " + SDL_GetError();
+      return false;
+    }
+    videoStarted_ = true;
+    if (showsNothing(SDL_GetCurrentVideoDriver())) {
+      error = "cannot open display '" + display + "': no video driver but SDL's '" +
+              SDL_GetCurrentVideoDriver() + "', which shows nothing";
+      close();
+      return false;
+    }
+    window_ = SDL_CreateWindow("Pelmira", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, widthPoints * zoom,
+                               heightPoints * zoom, SDL_WINDOW_RESIZABLE);
+    // The software renderer, for the same reason.
+    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!window_ || !renderer_) {
+      error = std::string("SDL window: ") + SDL_GetError();
+      close();
+      return false;
+    }
+    zoom_ = zoom;
+    translator_ = PLSDLEventTranslator(zoom, widthPoints, heightPoints);
+    openFrameLog();
+    return true;
+  }
+
+  bool waitEvent(double timeoutSeconds, PLInputEvent& out) override {
+    if (!window_) return false;
+    const Uint64 start = SDL_GetTicks64();
+    const Uint64 budget = budgetMilliseconds(timeoutSeconds);
+    while (pending_.empty()) {
+      const Uint64 elapsed = SDL_GetTicks64() - start;
+      const int wait = elapsed >= budget ? 0 : static_cast<int>(std::min<Uint64>(budget - elapsed, 1u << 30));
+      SDL_Event event;
+      const int got = wait > 0 ? SDL_WaitEventTimeout(&event, wait) : SDL_PollEvent(&event);
+      if (!got) return false;
+      scratch_.clear();
+      translator_.translate(event, NSRunLoop::mainRunLoop()->now(), scratch_);
+      pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
+    }
+    out = pending_.front();
+    pending_.pop_front();
+    return true;
+  }
+
+  void show(const PLImage& picture) override {
+    if (!renderer_ || picture.width <= 0 || picture.height <= 0 ||
+        picture.rgba.size() < static_cast<size_t>(picture.width) * picture.height * 4)
+      return;
+    if (!ensureTexture(picture.width, picture.height)) return;
+    SDL_UpdateTexture(texture_, nullptr, picture.rgba.data(), picture.width * 4);
+    const SDL_Rect dest{0, 0, picture.width * zoom_, picture.height * zoom_};
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    if (dest.w < outW || dest.h < outH) {  // a window larger than the picture shows black round it
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+    }
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    SDL_RenderPresent(renderer_);
+    logFrame();
+  }
+
+  void setFullscreen(bool fullscreen) override {
+    if (window_ && SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+      NSLog("cannot %s full screen: %s", fullscreen ? "enter" : "leave", SDL_GetError());
+  }
+
+  void toggleFullscreen() override {
+    if (!window_) return;
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    setFullscreen((flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+ private:
+  bool ensureTexture(int width, int height) {
+    if (texture_ && textureWidth_ == width && textureHeight_ == height) return true;
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!texture_) {
+      NSLog("cannot show a %d x %d picture: %s", width, height, SDL_GetError());
+      return false;
+    }
+    SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    textureWidth_ = width;
+    textureHeight_ = height;
+    return true;
+  }
+
+  // PELMIRA_FRAME_LOG=path: one line per shown frame with its time in seconds
+  // (monotonic clock), for measuring the frame rate from outside.
+  void openFrameLog() {
+    const char* path = std::getenv("PELMIRA_FRAME_LOG");
+    if (!path || !*path) return;
+    frameLog_ = std::fopen(path, "w");
+    if (!frameLog_) NSLog("cannot write the frame log %s; not logging frames", path);
+  }
+
+  void logFrame() {
+    if (!frameLog_) return;
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::fprintf(frameLog_, "%.6f\n", t);
+    std::fflush(frameLog_);
+  }
+
+  void close() {
+    if (frameLog_) std::fclose(frameLog_);
+    frameLog_ = nullptr;
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    textureWidth_ = textureHeight_ = 0;
+    pending_.clear();
+    if (videoStarted_) SDL_Quit();
+    videoStarted_ = false;
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0, textureHeight_ = 0;
+  int zoom_ = 1;
+  bool videoStarted_ = false;
+  PLSDLEventTranslator translator_{1, 1, 1};
+  std::vector<PLInputEvent> scratch_;
+  std::deque<PLInputEvent> pending_;
+  std::FILE* frameLog_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<PLBackend> PLMakeWindowBackend() { return std::make_unique<SDLBackend>(); }

@@ -1,0 +1,172 @@
+// SDL events to platform input events.
+#include "sdl/SDLEvents.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+PLInputEvent makeEvent(PLInputEvent::Kind kind, double now) {
+  PLInputEvent e;
+  e.kind = kind;
+  e.timestamp = now;
+  return e;
+}
+
+PLInputEvent makeTouch(PLInputEvent::Kind kind, long id, float x, float y, double now) {
+  PLInputEvent e = makeEvent(kind, now);
+  e.touchId = id;
+  e.x = x;
+  e.y = y;
+  return e;
+}
+
+PLKey keyFor(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_ESCAPE: return PLKeyEscape;
+    case SDLK_F11: return PLKeyF11;
+    case SDLK_m: return PLKeyM;
+    case SDLK_v: return PLKeyV;
+    case SDLK_o: return PLKeyO;
+    case SDLK_u: return PLKeyU;
+    case SDLK_s: return PLKeyS;
+    default: return PLKeyNone;
+  }
+}
+
+// Finger ids start at 1: the mouse is touch 0, and SDL may number fingers from 0.
+long touchIdForFinger(SDL_FingerID finger) { return static_cast<long>(finger) + 1; }
+
+}  // namespace
+
+PLSDLEventTranslator::PLSDLEventTranslator(int zoom, int widthPoints, int heightPoints)
+    : zoom_(std::max(zoom, 1)), width_(widthPoints), height_(heightPoints) {}
+
+void PLSDLEventTranslator::translate(const SDL_Event& event, double now, std::vector<PLInputEvent>& out) {
+  const float scale = 1.0f / static_cast<float>(zoom_);
+  switch (event.type) {
+    case SDL_QUIT:
+      out.push_back(makeEvent(PLInputEvent::Quit, now));
+      return;
+    case SDL_WINDOWEVENT:
+      translateWindowEvent(event.window, now, out);
+      return;
+    case SDL_KEYDOWN: {
+      const PLKey key = keyFor(event.key.keysym.sym);
+      if (key == PLKeyNone || event.key.repeat) return;  // held F11 must not flicker
+      PLInputEvent e = makeEvent(PLInputEvent::Key, now);
+      e.key = key;
+      out.push_back(e);
+      return;
+    }
+    // The mouse is touch 0; SDL's copies of touches as mouse events are dropped
+    // because the finger events already carry them.
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      const SDL_MouseButtonEvent& b = event.button;
+      if (b.which == SDL_TOUCH_MOUSEID || b.button != SDL_BUTTON_LEFT) return;
+      const bool press = event.type == SDL_MOUSEBUTTONDOWN;
+      touch(press ? PLInputEvent::TouchDown : PLInputEvent::TouchUp, 0, b.x * scale, b.y * scale,
+            std::max<int>(b.clicks, 1), now, out);
+      return;
+    }
+    case SDL_MOUSEMOTION: {
+      const SDL_MouseMotionEvent& m = event.motion;
+      if (m.which == SDL_TOUCH_MOUSEID) return;
+      touch(PLInputEvent::TouchMove, 0, m.x * scale, m.y * scale, 1, now, out);
+      return;
+    }
+    // Fingers: SDL's copies of mouse input as touches are dropped likewise.
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      const SDL_TouchFingerEvent& f = event.tfinger;
+      if (f.touchId == SDL_MOUSE_TOUCHID) return;
+      const float x = f.x * static_cast<float>(width_), y = f.y * static_cast<float>(height_);
+      const auto kind = event.type == SDL_FINGERDOWN   ? PLInputEvent::TouchDown
+                        : event.type == SDL_FINGERUP ? PLInputEvent::TouchUp
+                                                     : PLInputEvent::TouchMove;
+      const long id = touchIdForFinger(f.fingerId);
+      const bool known = std::any_of(down_.begin(), down_.end(), [id](const ActiveTouch& t) { return t.id == id; });
+      const int taps = kind == PLInputEvent::TouchDown && !known ? fingerTapCount(f.timestamp, x, y) : 1;
+      touch(kind, id, x, y, taps, now, out);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void PLSDLEventTranslator::translateWindowEvent(const SDL_WindowEvent& e, double now, std::vector<PLInputEvent>& out) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      const int w = std::max(e.data1 / zoom_, 1), h = std::max(e.data2 / zoom_, 1);
+      if (w == width_ && h == height_) return;
+      width_ = w;
+      height_ = h;
+      PLInputEvent r = makeEvent(PLInputEvent::Resized, now);
+      r.x = static_cast<float>(w);
+      r.y = static_cast<float>(h);
+      out.push_back(r);
+      return;
+    }
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_RESTORED:
+      setActive(true, now, out);
+      return;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_MINIMIZED:
+      setActive(false, now, out);
+      return;
+    default:
+      return;
+  }
+}
+
+// Focus changes come in pairs (focus lost and minimised); the program hears one.
+void PLSDLEventTranslator::setActive(bool active, double now, std::vector<PLInputEvent>& out) {
+  if (active == active_) return;
+  active_ = active;
+  if (!active) {
+    // A touch in progress will not see its end once the window is gone.
+    for (const ActiveTouch& t : down_) {
+      PLInputEvent cancel = makeTouch(PLInputEvent::TouchCancel, t.id, t.x, t.y, now);
+      cancel.tapCount = t.tapCount;
+      out.push_back(cancel);
+    }
+    down_.clear();
+  }
+  out.push_back(makeEvent(active ? PLInputEvent::FocusGained : PLInputEvent::FocusLost, now));
+}
+
+// Keeps each touch's down / move / up in order: a move or up of a touch that is
+// not down, or a second down of one that is, says nothing.
+void PLSDLEventTranslator::touch(PLInputEvent::Kind kind, long id, float x, float y, int tapCount, double now,
+                                 std::vector<PLInputEvent>& out) {
+  const auto it = std::find_if(down_.begin(), down_.end(), [id](const ActiveTouch& t) { return t.id == id; });
+  if ((kind == PLInputEvent::TouchDown) == (it != down_.end())) return;
+  PLInputEvent e = makeTouch(kind, id, x, y, now);
+  // The touch keeps the tap count of its touch-down until it ends.
+  if (kind == PLInputEvent::TouchDown) {
+    e.tapCount = tapCount;
+    down_.push_back({id, x, y, tapCount});
+  } else {
+    e.tapCount = it->tapCount;
+    if (kind == PLInputEvent::TouchUp)
+      down_.erase(it);
+    else
+      it->x = x, it->y = y;
+  }
+  out.push_back(e);
+}
+
+int PLSDLEventTranslator::fingerTapCount(uint32_t timestampMs, float x, float y) {
+  const bool soon = lastTap_.valid && timestampMs - lastTap_.timestampMs <= kPLDoubleTapSeconds * 1000.0;
+  const bool near = std::hypot(x - lastTap_.x, y - lastTap_.y) <= kPLDoubleTapPoints;
+  lastTap_.count = soon && near ? lastTap_.count + 1 : 1;
+  lastTap_.valid = true;
+  lastTap_.timestampMs = timestampMs;
+  lastTap_.x = x;
+  lastTap_.y = y;
+  return lastTap_.count;
+}

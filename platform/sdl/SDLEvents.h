@@ -1,0 +1,52 @@
+// Turns SDL's events into the platform's input events: window pixels to view
+// points, the mouse as touch 0, fingers as touches, focus and minimising as
+// focus changes, and the few keys the program knows.
+#pragma once
+#include <SDL.h>
+
+#include <vector>
+
+#include "Backend.h"
+
+// Two touch-downs make one double tap when the second comes within this time
+// and distance of the first. The mouse follows the same rule through SDL's
+// click counting, which open() configures with these values.
+constexpr double kPLDoubleTapSeconds = 0.35;
+constexpr float kPLDoubleTapPoints = 20.0f;
+
+class PLSDLEventTranslator {
+ public:
+  PLSDLEventTranslator(int zoom, int widthPoints, int heightPoints);
+
+  // Appends what `event` means to `out`: nothing for events the program does
+  // not see, usually one event, and a TouchCancel for every touch in progress
+  // before the focus goes. `now` stamps the events (run loop clock, seconds).
+  void translate(const SDL_Event& event, double now, std::vector<PLInputEvent>& out);
+
+  int widthPoints() const { return width_; }
+  int heightPoints() const { return height_; }
+
+ private:
+  void translateWindowEvent(const SDL_WindowEvent& e, double now, std::vector<PLInputEvent>& out);
+  void setActive(bool active, double now, std::vector<PLInputEvent>& out);
+  void touch(PLInputEvent::Kind kind, long id, float x, float y, int tapCount, double now,
+             std::vector<PLInputEvent>& out);
+  int fingerTapCount(uint32_t timestampMs, float x, float y);
+
+  int zoom_;
+  int width_, height_;
+  bool active_ = true;  // the application starts active
+  // Touches in progress (the mouse's is id 0) with their last position.
+  struct ActiveTouch {
+    long id;
+    float x, y;
+    int tapCount;
+  };
+  std::vector<ActiveTouch> down_;
+  struct Tap {
+    bool valid = false;
+    uint32_t timestampMs = 0;
+    float x = 0, y = 0;
+    int count = 0;
+  } lastTap_;
+};

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Measures the viewer's main loop in a real X server (Xvfb): frames per second
+# while the application is active, and the process's CPU use while it is
+# inactive (its window unmapped, which the window back-end reports as
+# minimised). Frames are counted from the back-end's frame log
+# (PELMIRA_FRAME_LOG: one line per shown frame, its time in seconds).
+#
+# Usage: scripts/measure-loop.sh [PROGRAM] [SECONDS]
+#   PROGRAM  the viewer (default: build/Pelmira)
+#   SECONDS  length of each measurement (default: 5)
+set -euo pipefail
+
+program=${1:-build/Pelmira}
+seconds=${2:-5}
+for tool in Xvfb xdotool python3; do
+  command -v "$tool" >/dev/null || { echo "measure-loop: $tool is not installed (scripts/setup.sh installs it)" >&2; exit 1; }
+done
+[ -x "$program" ] || { echo "measure-loop: no program at $program (build it first)" >&2; exit 1; }
+[[ "$seconds" =~ ^[0-9]+$ ]] && [ "$seconds" -ge 1 ] || { echo "measure-loop: SECONDS must be a whole number >= 1, not '$seconds'" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid="" app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display number and writes it to the given descriptor.
+exec {display_fd}> "$work/display"
+Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec {display_fd}>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "measure-loop: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(tr -d '\n' < "$work/display")"
+unset WAYLAND_DISPLAY
+
+frames="$work/frames.log"
+PELMIRA_FRAME_LOG="$frames" "$program" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+frame_count() { [ -f "$frames" ] && wc -l < "$frames" || echo 0; }
+for _ in $(seq 300); do [ "$(frame_count)" -ge 3 ] && break; sleep 0.1; done
+[ "$(frame_count)" -ge 3 ] || { echo "measure-loop: the program showed no frames" >&2; cat "$work/app.log" >&2; exit 1; }
+wid=$(xdotool search --name '^Pelmira$' | head -1)
+xdotool windowfocus --sync "$wid"
+
+# CPU time of the process so far, in clock ticks (utime + stime; the command
+# name in field 2 may hold spaces, so count from after its closing parenthesis).
+cpu_ticks() { sed 's/^.*) //' "/proc/$app_pid/stat" | awk '{ print $12 + $13 }'; }
+ticks_per_second=$(getconf CLK_TCK)
+
+measure() {  # prints: frames-per-second cpu-percent worst-gap-ms
+  local first_line cpu0 cpu1
+  first_line=$(( $(frame_count) + 1 ))
+  cpu0=$(cpu_ticks)
+  sleep "$seconds"
+  cpu1=$(cpu_ticks)
+  tail -n "+$first_line" "$frames" | python3 -c '
+import sys
+times = [float(line) for line in sys.stdin if line.strip()]
+span, ticks, hz, cpu0, cpu1 = float(sys.argv[1]), 0, float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+fps = (len(times) - 1) / (times[-1] - times[0]) if len(times) > 1 else len(times) / span
+gap = max((b - a for a, b in zip(times, times[1:])), default=span) * 1000
+print(f"{fps:.2f} {100.0 * (cpu1 - cpu0) / hz / span:.1f} {gap:.1f}")
+' "$seconds" "$ticks_per_second" "$cpu0" "$cpu1"
+}
+
+sleep 1  # past start-up work
+read -r active_fps active_cpu active_gap < <(measure)
+
+xdotool windowunmap --sync "$wid"
+sleep 1  # the switch to the slow period takes one old period at most
+read -r idle_fps idle_cpu idle_gap < <(measure)
+
+xdotool windowmap --sync "$wid"
+xdotool windowfocus --sync "$wid"
+xdotool key Escape
+for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+status=0
+if kill -0 "$app_pid" 2>/dev/null; then
+  echo "measure-loop: the program did not end within 5 s of Escape" >&2
+  status=1
+else
+  wait "$app_pid" || { echo "measure-loop: the program ended with status $?" >&2; status=1; }
+fi
+app_pid=""
+
+echo "active:   $active_fps frames/s (worst gap $active_gap ms), CPU $active_cpu %"
+echo "inactive: $idle_fps frames/s (worst gap $idle_gap ms), CPU $idle_cpu %"
+python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - 60) <= 1 else 1)' "$active_fps" ||
+  { echo "measure-loop: active frame rate is not 60 within 1" >&2; status=1; }
+exit $status
