@@ -16,3 +16,5 @@ constexpr int kPLStatusBarHeight = 20;  // points
 
 // The picture is the window's size in points (one pixel per point).
 PLImage PLComposite(UIWindow* window, const PLStatusBar& bar);
+// The same into `out`, reusing its memory: what the frame loop calls.
+void PLCompositeInto(UIWindow* window, const PLStatusBar& bar, PLImage& out);

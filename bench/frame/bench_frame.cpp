@@ -135,10 +135,12 @@ void BM_Frame_Shipped3D(benchmark::State& state) {
   const bool composite = state.range(1);
   PLStatusBar bar{true, UIStatusBarStyleBlackTranslucent, "12:00"};
   float phi = 0;
+  PLImage picture;
   TimeFrames(state, [&] {
     *EAGLViewUnitStateForTesting().phi = (phi += 0.5f);
     scene.view->drawView();
-    if (composite) benchmark::DoNotOptimize(PLComposite(scene.window, bar));
+    if (composite) PLCompositeInto(scene.window, bar, picture);
+    benchmark::DoNotOptimize(picture.rgba.data());
   });
   state.counters["triangles"] = num_model_indicies;
 }

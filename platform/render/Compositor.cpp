@@ -112,7 +112,9 @@ void drawPicture(PLImage& image, PLPixelRect dest, const PLImage& src, bool opaq
   }
   const long dw = dest.x1 - dest.x0, dh = dest.y1 - dest.y0;
   const bool sameSize = dw == src.width && dh == src.height;
-  std::vector<int> sourceColumn(static_cast<size_t>(r.x1 - r.x0));
+  // Kept between frames: the compositor allocates nothing once warmed up.
+  static std::vector<int> sourceColumn;
+  sourceColumn.resize(static_cast<size_t>(r.x1 - r.x0));
   for (int x = r.x0; x < r.x1; ++x)
     sourceColumn[x - r.x0] = static_cast<int>(((x - dest.x0) * 2L + 1) * src.width / (2 * dw));
   const uint32_t opaqueAlpha = alphaMask();
@@ -236,7 +238,15 @@ int pictureSide(CGFloat points) { return std::clamp(toPixel(points), 0, kMaxPict
 
 PLImage PLComposite(UIWindow* window, const PLStatusBar& bar) {
   PLImage image;
-  if (!window) return image;
+  PLCompositeInto(window, bar, image);
+  return image;
+}
+
+void PLCompositeInto(UIWindow* window, const PLStatusBar& bar, PLImage& image) {
+  if (!window) {
+    image = PLImage{};
+    return;
+  }
   image.width = pictureSide(window->frame().size.width);
   image.height = pictureSide(window->frame().size.height);
   // Opaque black: what shows where no view draws.
@@ -245,5 +255,4 @@ PLImage PLComposite(UIWindow* window, const PLStatusBar& bar) {
   for (size_t i = 0; i < image.rgba.size(); i += 4) store32(&image.rgba[i], black);
   drawView(image, window, 0, 0);
   if (bar.shown) drawStatusBar(image, bar);
-  return image;
 }
