@@ -65,6 +65,8 @@ struct GestureCase {
   std::function<void(Navigation&)> run;
   Pose expected;
 };
+void PrintTo(const GestureCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Gestures : public Navigation, public ::testing::WithParamInterface<GestureCase> {};
 

@@ -45,6 +45,8 @@ struct FrustumCase {
   float width, height;
   int viewportW, viewportH;
 };
+void PrintTo(const FrustumCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SceneFrustum : public Scene, public ::testing::WithParamInterface<FrustumCase> {};
 

@@ -92,6 +92,8 @@ struct CreationFailure {
   CGRect frame;
   int logLines;
 };
+void PrintTo(const CreationFailure& c, std::ostream* os) { *os << c.name; }
+
 
 class ViewCreationFailure : public ViewSurface, public ::testing::WithParamInterface<CreationFailure> {};
 
