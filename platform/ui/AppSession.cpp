@@ -1,5 +1,6 @@
 #include "ui/AppSession.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/Application.h"
+#include "ui/Snapshot.h"
 
 namespace {
 
@@ -26,12 +28,23 @@ std::string number(double value) {
   return buf;
 }
 
-uint64_t framesPresented(UIWindow* window) {
-  uint64_t frames = 0;
-  forEachView(window, [&](UIView* v) {
-    if (auto* layer = dynamic_cast<CAEAGLLayer*>(v->layer())) frames += layer->presentCount();
-  });
-  return frames;
+// Whether a click could reach the view: it and every view above it shown and
+// taking touches.
+bool reachable(UIView* view) {
+  for (UIView* v = view; v; v = v->superview())
+    if (v->isHidden() || !v->isUserInteractionEnabled()) return false;
+  return true;
+}
+
+// The button each key presses, by its id in the interface file.
+const char* buttonForKey(PLKey key) {
+  switch (key) {
+    case PLKeyM: return "map";
+    case PLKeyV: return "view";
+    case PLKeyO: return "orbit";
+    case PLKeyU: return "up";
+    default: return nullptr;
+  }
 }
 
 }  // namespace
@@ -89,6 +102,7 @@ void PLAppSession::teardown() {
 }
 
 void PLAppSession::dispatch(const PLInputEvent& e) {
+  if (!std::isfinite(e.x) || !std::isfinite(e.y)) return;
   CGPoint p{e.x, e.y};
   switch (e.kind) {
     case PLInputEvent::TouchDown: touches_.down(e.touchId, p, e.tapCount); break;
@@ -99,12 +113,28 @@ void PLAppSession::dispatch(const PLInputEvent& e) {
     case PLInputEvent::FocusLost: setActive(false); break;
     case PLInputEvent::Resized: resize({e.x, e.y}); break;
     case PLInputEvent::Quit: quit_ = true; break;
-    case PLInputEvent::Key:
-      if (e.key == PLKeyEscape) quit_ = true;
-      if (e.key == PLKeyF11 && backend_) backend_->toggleFullscreen();
-      // The letter keys are kept for the buttons' shortcuts, not made yet.
-      break;
+    case PLInputEvent::Key: pressKey(e.key); break;
   }
+}
+
+void PLAppSession::pressKey(PLKey key) {
+  if (key == PLKeyEscape) quit_ = true;
+  if (key == PLKeyF11 && backend_) backend_->toggleFullscreen();
+  if (key == PLKeyS) saveSnapshot();
+  if (const char* id = buttonForKey(key)) {
+    // As a click on the button would: its touch-up-inside actions.
+    auto* button = dynamic_cast<UIControl*>(object(id));
+    if (button && reachable(button)) button->sendActionsForControlEvents(UIControlEventTouchUpInside);
+  }
+}
+
+void PLAppSession::saveSnapshot() {
+  layout();
+  std::string path, error;
+  if (PLWriteNewSnapshot(".", std::time(nullptr), compose(), path, error))
+    NSLog("snapshot saved as %s", path.c_str());
+  else
+    NSLog("%s", error.c_str());
 }
 
 void PLAppSession::layout() {
@@ -121,8 +151,18 @@ void PLAppSession::setActive(bool active) {
 }
 
 void PLAppSession::resize(CGSize size) {
-  if (!window_ || size.width <= 0 || size.height <= 0) return;
+  if (!window_ || !(size.width > 0) || !(size.height > 0)) return;
+  size.width = std::min(size.width, kPLMaxWindowSide);
+  size.height = std::min(size.height, kPLMaxWindowSide);
   window_->setFrame({window_->frame().origin, size});
+}
+
+uint64_t PLAppSession::framesPresented() const {
+  uint64_t frames = 0;
+  forEachView(window_, [&](UIView* v) {
+    if (auto* layer = dynamic_cast<CAEAGLLayer*>(v->layer())) frames += layer->presentCount();
+  });
+  return frames;
 }
 
 PLStatusBar PLAppSession::statusBar() const {
@@ -189,7 +229,7 @@ std::string PLAppSession::stateLine() const {
     fields += std::string("\"") + b.key + "\":" + (button ? jsonText(button->currentTitle()) : "null");
   }
   fields += "},";
-  fields += "\"framesDrawn\":" + std::to_string(framesPresented(window_)) + ",";
+  fields += "\"framesDrawn\":" + std::to_string(framesPresented()) + ",";
   fields += "\"time\":" + number(NSRunLoop::mainRunLoop()->now()) + ",";
   fields += "\"active\":" + std::string(active_ ? "1" : "0");
   return "{" + fields + "}";

@@ -12,6 +12,9 @@
 #include "ui/InterfaceLoader.h"
 #include "ui/TouchRouter.h"
 
+// The largest window side the session takes, in points: that of --size.
+constexpr float kPLMaxWindowSide = 4096;
+
 struct PLLaunchSettings {
   std::optional<CGSize> windowSize;  // replaces the file's window size
   std::string principalClass;        // the application's class; empty: UIApplication
@@ -33,11 +36,16 @@ class PLAppSession {
   // timers left over, the application object. Safe to call twice.
   void teardown();
 
+  // Touches, focus, size, quit and keys: M, V, O and U press their buttons,
+  // S saves the picture in the current folder, F11 toggles full screen,
+  // Escape quits. Events with coordinates that are not finite are dropped.
   void dispatch(const PLInputEvent& event);
   void layout();                 // the window's layoutIfNeeded
   void setActive(bool active);   // tells the delegate on a real change only
   bool isActive() const { return active_; }
-  void resize(CGSize size);      // the window's size; its views follow their masks
+  // The window's size (each side at most kPLMaxWindowSide points; larger
+  // requests are cut down to it); its views follow their masks.
+  void resize(CGSize size);
   void requestQuit() { quit_ = true; }
   bool quitRequested() const { return quit_; }
 
@@ -45,6 +53,9 @@ class PLAppSession {
   UIWindow* window() const { return window_; }
   NSObject* object(std::string_view id) const { return interface_.object(id); }
   PLTouchRouter& touches() { return touches_; }
+
+  // How many pictures the window's drawing layers have presented so far.
+  uint64_t framesPresented() const;
 
   PLStatusBar statusBar() const;
   PLImage compose() const;
@@ -57,6 +68,9 @@ class PLAppSession {
   std::string stateLine() const;
 
  private:
+  void pressKey(PLKey key);
+  void saveSnapshot();
+
   PLBackend* backend_;
   UIApplication* application_ = nullptr;
   PLInterface interface_;

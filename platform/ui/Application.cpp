@@ -1,5 +1,7 @@
 // The application object and UIApplicationMain: command line, resource
 // bundle, information and interface files, then the window or a script.
+#include <malloc.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -22,17 +24,35 @@ int refuse(const std::string& problem) {
 }
 
 // The size of the first top-level window in the file, else the usual screen.
-CGSize fileWindowSize(const PLInterfaceFile& contents) {
+// Answers false with `error` set when a window is larger than a window may be.
+bool fileWindowSize(const PLInterfaceFile& contents, CGSize& size, std::string& error) {
+  bool found = false;
+  size = {320, 480};
   const Class* window = UIWindow::classObject();
   for (const PLObjectEntry& obj : contents.objects) {
-    const Class* cls = NSClassFromString(obj.className);
     auto frame = obj.attributes.find("frame");
-    if (cls == window && frame != obj.attributes.end()) {
-      CGSize size = std::get<CGRect>(frame->second).size;
-      if (size.width > 0 && size.height > 0) return size;
+    if (NSClassFromString(obj.className) != window || frame == obj.attributes.end()) continue;
+    CGSize s = std::get<CGRect>(frame->second).size;
+    if (s.width > kPLMaxWindowSide || s.height > kPLMaxWindowSide) {
+      error = contents.path + ": the window's frame is " + std::to_string(long(s.width)) + " x " +
+              std::to_string(long(s.height)) + " points; a window may be at most 4096 a side";
+      return false;
     }
+    if (!found && s.width > 0 && s.height > 0) size = s, found = true;
   }
-  return {320, 480};
+  return true;
+}
+
+// The bundle to run from: the one given, or the first of the usual places.
+std::string findBundle(std::string given, std::string& error) {
+  while (given.size() > 1 && given.back() == '/') given.pop_back();
+  if (!given.empty()) {
+    error = PLBundleProblem(given);
+    return error.empty() ? given : "";
+  }
+  std::string bundle = PLFindBundle(PLBundleCandidates(PLProgramDir()));
+  if (bundle.empty()) error = "no resource bundle found (a folder holding Info.json); give one with --bundle DIR";
+  return bundle;
 }
 
 }  // namespace
@@ -46,6 +66,9 @@ void UIApplication::setStatusBarStyle(UIStatusBarStyle style, BOOL) { style_ = s
 void UIApplication::setStatusBarHidden(BOOL hidden, BOOL) { statusBarHidden_ = hidden; }
 
 int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName) {
+  // Mesa frees and regrows the top of the heap every frame; trimming it back
+  // each time cost two thirds of the frame time.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   PLOptions options;
   std::string error;
   if (!PLParseOptions(std::vector<std::string>(argv + (argc > 0), argv + argc), options, error)) return refuse(error);
@@ -58,15 +81,8 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     return 0;
   }
 
-  while (options.bundle.size() > 1 && options.bundle.back() == '/') options.bundle.pop_back();
-  std::vector<std::string> candidates =
-      options.bundle.empty() ? PLBundleCandidates(PLProgramDir()) : std::vector<std::string>{options.bundle};
-  std::string bundle = PLFindBundle(candidates);
-  if (bundle.empty()) {
-    return refuse(options.bundle.empty()
-                      ? "no resource bundle found (a folder holding Info.json); give one with --bundle DIR"
-                      : options.bundle + ": not a resource bundle (it holds no Info.json)");
-  }
+  std::string bundle = findBundle(options.bundle, error);
+  if (bundle.empty()) return refuse(error);
   NSBundle::mainBundle()->setBundlePath(bundle);
   PLRegisterPlatformClasses();
   std::string interfacePath;
@@ -81,7 +97,9 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (options.width) settings.windowSize = CGSize{float(options.width), float(options.height)};
   if (principalClassName) settings.principalClass = principalClassName;
   if (delegateClassName) settings.delegateClass = delegateClassName;
-  CGSize size = settings.windowSize ? *settings.windowSize : fileWindowSize(contents);
+  CGSize size;
+  if (settings.windowSize) size = *settings.windowSize;
+  else if (!fileWindowSize(contents, size, error)) return refuse(error);
 
   std::unique_ptr<PLBackend> backend;
   if (headless) backend = std::make_unique<PLHeadlessBackend>();
@@ -93,6 +111,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   }
   if (headless) NSRunLoop::mainRunLoop()->useVirtualClock(0);
 
+  UIImage::prefetchBundleImages();  // the maps decode while the view makes its context
   int status = 0;
   {
     PLAppSession session(backend.get());

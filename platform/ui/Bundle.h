@@ -9,10 +9,13 @@
 std::vector<std::string> PLBundleCandidates(const std::string& programDir);
 // The first candidate that holds an information file; "" when none does.
 std::string PLFindBundle(const std::vector<std::string>& candidates);
+// Why the folder the user named is no bundle, as one line naming the folder
+// or its information file; "" when it holds an information file.
+std::string PLBundleProblem(const std::string& dir);
 // The folder the running program lies in.
 std::string PLProgramDir();
 
 constexpr const char* kPLInfoFile = "Info.json";
-// Reads the bundle's information file and answers the path of the main
+// Reads the bundle's information file (at most kPLMaxJsonFile bytes) and answers the path of the main
 // interface file it names. On failure answers false with one line in `error`.
 bool PLReadInfoFile(const std::string& bundleDir, std::string& interfacePath, std::string& error);

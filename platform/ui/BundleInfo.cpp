@@ -4,12 +4,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "Foundation.h"
 #include "ui/Bundle.h"
 #include "ui/Json.h"
+#include "ui/Quote.h"
+#include "ui/TextFile.h"
 
 std::vector<std::string> PLBundleCandidates(const std::string& programDir) {
   std::vector<std::string> dirs;
@@ -30,6 +29,17 @@ std::string PLFindBundle(const std::vector<std::string>& candidates) {
   return "";
 }
 
+std::string PLBundleProblem(const std::string& dir) {
+  const std::string info = dir + "/" + kPLInfoFile;
+  struct stat st;
+  if (stat(info.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return info + ": is a folder, not the information file";
+    return "";
+  }
+  if (errno == ENOENT) return dir + ": not a resource bundle (it holds no " + kPLInfoFile + ")";
+  return dir + ": cannot look into the folder: " + std::strerror(errno);
+}
+
 std::string PLProgramDir() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -39,19 +49,37 @@ std::string PLProgramDir() {
   return slash == std::string::npos ? "" : exe.substr(0, slash);
 }
 
+namespace {
+
+// The interface file `name` names in the bundle; `infoPath` is for messages.
+bool findInterfaceFile(const std::string& bundleDir, const std::string& name, const std::string& infoPath,
+                       std::string& interfacePath, std::string& error) {
+  NSBundle bundle;
+  bundle.setBundlePath(bundleDir);
+  std::optional<std::string> found = bundle.pathForResource(name, "");
+  if (found) {
+    interfacePath = *found;
+    return true;
+  }
+  struct stat st;
+  const std::string named = bundleDir + "/" + name;
+  if (name.find('/') == std::string::npos && stat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    error = named + ": is a folder, not the interface file";
+  else
+    error = infoPath + ": the main interface file \"" + PLQuote(name) + "\" is not in the bundle";
+  return false;
+}
+
+}  // namespace
+
 bool PLReadInfoFile(const std::string& bundleDir, std::string& interfacePath, std::string& error) {
   std::string path = bundleDir + "/" + kPLInfoFile;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read the information file: " + std::strerror(errno);
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string text;
+  if (!PLReadTextFile(path, "information file", kPLMaxJsonFile, text, error)) return false;
   nlohmann::json info;
   std::string problem;
-  if (!PLParseJson(text.str(), info, problem)) {
-    error = path + ": malformed JSON: " + problem;
+  if (!PLParseJson(text, info, problem)) {
+    error = path + ": " + problem;
     return false;
   }
   if (!info.is_object()) {
@@ -59,17 +87,9 @@ bool PLReadInfoFile(const std::string& bundleDir, std::string& interfacePath, st
     return false;
   }
   auto name = info.find("mainInterfaceFile");
-  if (name == info.end() || !name->is_string()) {
+  if (name == info.end() || !name->is_string() || name->get<std::string>().empty()) {
     error = path + ": \"mainInterfaceFile\" must name the main interface file";
     return false;
   }
-  NSBundle bundle;
-  bundle.setBundlePath(bundleDir);
-  std::optional<std::string> found = bundle.pathForResource(name->get<std::string>(), "");
-  if (!found) {
-    error = path + ": the main interface file \"" + name->get<std::string>() + "\" is not in the bundle";
-    return false;
-  }
-  interfacePath = *found;
-  return true;
+  return findInterfaceFile(bundleDir, name->get<std::string>(), path, interfacePath, error);
 }

@@ -1,21 +1,32 @@
 #include "ui/InterfaceLoader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include <cmath>
 #include <set>
-#include <sstream>
 
 #include "ui/Attributes.h"
 #include "ui/Autoresize.h"
 #include "ui/Json.h"
+#include "ui/Quote.h"
+#include "ui/TextFile.h"
 
 using nlohmann::json;
 
 // ---- reading ----
 
 namespace {
+
+// Far more than any interface needs; each object may hold a drawing context,
+// so a file must not be able to ask for more.
+constexpr size_t kMaxObjects = 256;
+constexpr int kMaxDepth = 32;
+// Coordinates beyond this are no place on any screen (and stay exact as floats).
+constexpr double kMaxCoordinate = 1e6;
+
+// A JSON value in a message without writing out all of it.
+std::string shown(const json& value) {
+  return value.is_string() ? "\"" + PLQuote(value.get<std::string>()) + "\"" : std::string("a ") + value.type_name();
+}
 
 enum class Kind { Rect, Mask, Bool, Color, Text };
 const std::map<std::string_view, Kind>& attributeKinds() {
@@ -42,17 +53,17 @@ class FileReader {
         out_.delegateId = value.get<std::string>();
         continue;
       }
-      return fail(why, "unknown key \"" + key + "\" at the top level");
+      return fail(why, "unknown key \"" + PLQuote(key) + "\" at the top level");
     }
     if (!doc.contains("objects") || !doc["objects"].is_array() || doc["objects"].empty())
       return fail(why, "\"objects\" must be a non-empty array");
     for (size_t i = 0; i < doc["objects"].size(); ++i) {
       PLObjectEntry obj;
-      if (!readObject(doc["objects"][i], "object " + std::to_string(i + 1), obj, why)) return false;
+      if (!readObject(doc["objects"][i], "object " + std::to_string(i + 1), 1, obj, why)) return false;
       out_.objects.push_back(std::move(obj));
     }
     if (!out_.delegateId.empty() && !ids_.count(out_.delegateId))
-      return fail(why, "\"applicationDelegate\" names no object: \"" + out_.delegateId + "\"");
+      return fail(why, "\"applicationDelegate\" names no object: \"" + PLQuote(out_.delegateId) + "\"");
     return readConnections(doc, "outlets", why) && readConnections(doc, "actions", why);
   }
 
@@ -62,14 +73,17 @@ class FileReader {
     return false;
   }
 
-  bool readObject(const json& j, const std::string& where, PLObjectEntry& obj, std::string& why) {
+  bool readObject(const json& j, const std::string& where, int depth, PLObjectEntry& obj, std::string& why) {
     if (!j.is_object()) return fail(why, where + ": must be a JSON object");
+    if (++objectCount_ > kMaxObjects)
+      return fail(why, where + ": the file holds more than " + std::to_string(kMaxObjects) + " objects");
+    if (depth > kMaxDepth) return fail(why, where + ": views are nested more than " + std::to_string(kMaxDepth) + " deep");
     std::string name = where;
     if (j.contains("id")) {
       if (!j["id"].is_string() || j["id"].get<std::string>().empty())
         return fail(why, where + ": \"id\" must be a non-empty string");
       obj.id = j["id"].get<std::string>();
-      name = "object '" + obj.id + "'";
+      name = "object '" + PLQuote(obj.id) + "'";
       if (!ids_.insert(obj.id).second) return fail(why, name + ": the id is used twice");
     }
     if (!j.contains("class") || !j["class"].is_string() || j["class"].get<std::string>().empty())
@@ -79,9 +93,12 @@ class FileReader {
       if (key == "id" || key == "class" || key == "comment") continue;
       if (key == "subviews") {
         if (!value.is_array()) return fail(why, name + ": \"subviews\" must be an array");
+        // Unnamed views inside unnamed views: "object 1, subview 2.1.3".
+        const bool chain = obj.id.empty() && depth > 1;
         for (size_t i = 0; i < value.size(); ++i) {
           PLObjectEntry sub;
-          if (!readObject(value[i], name + ", subview " + std::to_string(i + 1), sub, why)) return false;
+          std::string subName = name + (chain ? "." : ", subview ") + std::to_string(i + 1);
+          if (!readObject(value[i], subName, depth + 1, sub, why)) return false;
           obj.subviews.push_back(std::move(sub));
         }
         continue;
@@ -99,13 +116,16 @@ class FileReader {
   static bool readAttribute(const std::string& key, const json& value, const std::string& name, PLObjectEntry& obj,
                             std::string& why) {
     auto kind = attributeKinds().find(key);
-    if (kind == attributeKinds().end()) return fail(why, name + ": unknown attribute \"" + key + "\"");
+    if (kind == attributeKinds().end()) return fail(why, name + ": unknown attribute \"" + PLQuote(key) + "\"");
     std::string bad = name + ": \"" + key + "\" ";
     switch (kind->second) {
       case Kind::Rect: {
         if (!value.is_array() || value.size() != 4) return fail(why, bad + "must be [x, y, width, height]");
         for (const json& n : value)
           if (!n.is_number()) return fail(why, bad + "must be [x, y, width, height] (numbers)");
+        for (const json& n : value)
+          if (!(std::fabs(n.get<double>()) <= kMaxCoordinate))
+            return fail(why, bad + "holds a number beyond 1000000 points");
         CGRect r = CGRectMake(value[0].get<float>(), value[1].get<float>(), value[2].get<float>(),
                               value[3].get<float>());
         if (r.size.width < 0 || r.size.height < 0) return fail(why, bad + "has a negative size");
@@ -117,7 +137,7 @@ class FileReader {
         unsigned mask = 0;
         for (const json& n : value) {
           unsigned flag = n.is_string() ? PLAutoresizingFlag(n.get<std::string>()) : 0;
-          if (!flag) return fail(why, bad + "holds an unknown flag " + n.dump());
+          if (!flag) return fail(why, bad + "holds an unknown flag " + shown(n));
           mask |= flag;
         }
         obj.attributes[key] = double(mask);
@@ -164,7 +184,7 @@ class FileReader {
           else return fail(why, where + ": \"event\" must be \"touchUpInside\" or \"touchDown\"");
           continue;
         }
-        if (!field) return fail(why, where + ": unknown key \"" + key + "\"");
+        if (!field) return fail(why, where + ": unknown key \"" + PLQuote(key) + "\"");
         if (!value.is_string() || value.get<std::string>().empty())
           return fail(why, where + ": \"" + key + "\" must be a non-empty string");
         *field = value.get<std::string>();
@@ -172,7 +192,7 @@ class FileReader {
       if (conn.source.empty() || conn.destination.empty() || conn.name.empty())
         return fail(why, where + ": needs \"from\", \"" + nameKey + "\" and \"to\"");
       for (const std::string* id : {&conn.source, &conn.destination})
-        if (!ids_.count(*id)) return fail(why, where + ": no object has the id \"" + *id + "\"");
+        if (!ids_.count(*id)) return fail(why, where + ": no object has the id \"" + PLQuote(*id) + "\"");
       if (actions && conn.events == 0) conn.events = UIControlEventTouchUpInside;
       (actions ? out_.actions : out_.outlets).push_back(std::move(conn));
     }
@@ -181,6 +201,7 @@ class FileReader {
 
   PLInterfaceFile& out_;
   std::set<std::string> ids_;
+  size_t objectCount_ = 0;
 };
 
 }  // namespace
@@ -189,7 +210,7 @@ bool PLParseInterface(std::string_view text, const std::string& path, PLInterfac
   json doc;
   std::string problem;
   if (!PLParseJson(text, doc, problem)) {
-    error = path + ": malformed JSON: " + problem;
+    error = path + ": " + problem;
     return false;
   }
   out = PLInterfaceFile();
@@ -203,14 +224,9 @@ bool PLParseInterface(std::string_view text, const std::string& path, PLInterfac
 }
 
 bool PLReadInterfaceFile(const std::string& path, PLInterfaceFile& out, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read the interface file: " + std::strerror(errno);
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  return PLParseInterface(text.str(), path, out, error);
+  std::string text;
+  if (!PLReadTextFile(path, "interface file", kPLMaxJsonFile, text, error)) return false;
+  return PLParseInterface(text, path, out, error);
 }
 
 // ---- instantiating ----
@@ -249,7 +265,7 @@ class EntryCoder : public NSCoder {
 };
 
 std::string describe(const PLObjectEntry& entry) {
-  return entry.id.empty() ? "an object of class '" + entry.className + "'" : "object '" + entry.id + "'";
+  return entry.id.empty() ? "an object of class '" + PLQuote(entry.className) + "'" : "object '" + PLQuote(entry.id) + "'";
 }
 
 CGRect fileFrame(const PLObjectEntry& entry) {
@@ -268,18 +284,18 @@ unsigned fileMask(const PLObjectEntry& entry) {
 bool checkClasses(const PLObjectEntry& entry, std::string& why) {
   const Class* cls = NSClassFromString(entry.className);
   if (!cls) {
-    why = describe(entry) + ": unknown class '" + entry.className + "'";
+    why = describe(entry) + ": unknown class '" + PLQuote(entry.className) + "'";
     return false;
   }
   bool isView = cls->layerClass != nullptr;
   if (!isView && (!entry.subviews.empty() || !entry.attributes.empty() || entry.visibleAtLaunch)) {
-    why = describe(entry) + ": class '" + entry.className + "' is not a view, so it takes no attributes or subviews";
+    why = describe(entry) + ": class '" + PLQuote(entry.className) + "' is not a view, so it takes no attributes or subviews";
     return false;
   }
   for (const PLObjectEntry& sub : entry.subviews) {
     if (!checkClasses(sub, why)) return false;
     if (!NSClassFromString(sub.className)->layerClass) {
-      why = describe(sub) + ": class '" + sub.className + "' is not a view and cannot be a subview";
+      why = describe(sub) + ": class '" + PLQuote(sub.className) + "' is not a view and cannot be a subview";
       return false;
     }
   }
@@ -320,7 +336,7 @@ class Builder {
  private:
   bool notAView(NSObject* made, const PLObjectEntry& entry, std::string& why) {
     made->release();
-    why = describe(entry) + ": class '" + entry.className + "' does not make a view";
+    why = describe(entry) + ": class '" + PLQuote(entry.className) + "' does not make a view";
     return false;
   }
 
@@ -366,7 +382,7 @@ bool connectOutlets(const PLInterfaceFile& contents, PLInterface& out, std::stri
     NSObject* destination = out.object(c.destination);
     if (!source || !destination) continue;  // an absent object leaves its outlets unset
     if (!source->setValueForKey(c.name, destination)) {
-      why = "object '" + c.source + "' has no outlet '" + c.name + "'";
+      why = "object '" + PLQuote(c.source) + "' has no outlet '" + PLQuote(c.name) + "'";
       return false;
     }
   }
@@ -380,12 +396,12 @@ bool connectActions(const PLInterfaceFile& contents, PLInterface& out, std::stri
     if (!source || !target) continue;
     auto* control = dynamic_cast<UIControl*>(source);
     if (!control) {
-      why = "object '" + c.source + "' is not a control and cannot send the action '" + c.name + "'";
+      why = "object '" + PLQuote(c.source) + "' is not a control and cannot send the action '" + PLQuote(c.name) + "'";
       return false;
     }
     SEL action = target->selectorForName(c.name);
     if (!action) {
-      why = "object '" + c.destination + "' has no action '" + c.name + "'";
+      why = "object '" + PLQuote(c.destination) + "' has no action '" + PLQuote(c.name) + "'";
       return false;
     }
     control->addTarget(target, action, c.events);

@@ -1,16 +1,29 @@
 #include "ui/Json.h"
 
+#include "ui/Quote.h"
+
+namespace {
+
+// The library's reason quotes the text it stopped at, which a bad file can
+// make as long as the file itself.
+constexpr size_t kLongestReason = 160;
+
+}  // namespace
+
 bool PLParseJson(std::string_view text, nlohmann::json& out, std::string& problem) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    problem = "the file is empty, where a JSON object belongs";
+    return false;
+  }
   try {
     out = nlohmann::json::parse(text);
     return true;
   } catch (const nlohmann::json::exception& e) {
-    problem = e.what();
+    std::string reason = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (problem.rfind("[json.exception.", 0) == 0 && problem.find("] ") != std::string::npos)
-      problem.erase(0, problem.find("] ") + 2);
-    for (char& c : problem)
-      if (c == '\n' || c == '\r') c = ' ';
+    if (reason.rfind("[json.exception.", 0) == 0 && reason.find("] ") != std::string::npos)
+      reason.erase(0, reason.find("] ") + 2);
+    problem = "malformed JSON: " + PLQuote(reason, kLongestReason);
     return false;
   }
 }

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
+
+#include "ui/Quote.h"
+#include "ui/TextFile.h"
 
 namespace {
 
@@ -21,38 +25,50 @@ bool parseSize(const std::string& text, int& w, int& h) {
   return x != std::string::npos && parseInt(text.substr(0, x), w) && parseInt(text.substr(x + 1), h);
 }
 
-bool isReadableFile(const std::string& path) {
+// Why `path` is no folder, or "" when it is one.
+std::string folderProblem(const std::string& path) {
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? "no such folder" : std::string("cannot reach it: ") + std::strerror(errno);
+  return S_ISDIR(st.st_mode) ? "" : "not a folder";
 }
 
-bool isFolder(const std::string& path) {
+// Why a snapshot cannot be written at `path`, or "". Checked before the run,
+// so that a long script does not run for a picture that cannot be saved.
+std::string snapshotProblem(const std::string& path) {
+  if (path.empty()) return "give the name of the PNG file to write";
   struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a folder; give the name of the PNG file to write";
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "no folder '" + PLQuote(dir) + "' to write it in";
+  if (access(dir.c_str(), W_OK) != 0) return "cannot write in '" + PLQuote(dir) + "': " + std::strerror(errno);
+  return "";
 }
 
 // Checks one option's value; answers the problem or "" when it is fine.
 std::string applyValue(const std::string& name, const std::string& value, PLOptions& o) {
+  const std::string quoted = name + " '" + PLQuote(value) + "': ";
+  std::string problem;
   if (name == "--size") {
     int w = 0, h = 0;
-    if (!parseSize(value, w, h)) return "--size '" + value + "': give WIDTHxHEIGHT in points, e.g. 320x480";
+    if (!parseSize(value, w, h)) return quoted + "give WIDTHxHEIGHT in points, e.g. 320x480";
     if (w < kMinSide || w > kMaxSide || h < kMinSide || h > kMaxSide)
-      return "--size '" + value + "': each side must be from 64 to 4096 points";
+      return quoted + "each side must be from 64 to 4096 points";
     o.width = w;
     o.height = h;
   } else if (name == "--zoom") {
     int z = 0;
-    if (!parseInt(value, z) || z < kMinZoom || z > kMaxZoom)
-      return "--zoom '" + value + "': give a whole number from 1 to 8";
+    if (!parseInt(value, z) || z < kMinZoom || z > kMaxZoom) return quoted + "give a whole number from 1 to 8";
     o.zoom = z;
   } else if (name == "--bundle") {
-    if (!isFolder(value)) return "--bundle '" + value + "': no such folder";
+    if (!(problem = folderProblem(value)).empty()) return quoted + problem;
     o.bundle = value;
   } else if (name == "--script") {
-    if (!isReadableFile(value)) return "--script '" + value + "': no such readable file";
+    if (!(problem = PLFileProblem(value, "script file")).empty()) return quoted + problem;
     o.script = value;
   } else if (name == "--snapshot") {
-    if (value.empty()) return "--snapshot: give the name of the PNG file to write";
+    if (!(problem = snapshotProblem(value)).empty()) return quoted + problem;
     o.snapshot = value;
   }
   return "";
@@ -85,7 +101,7 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
       continue;
     }
     if (!takesValue(name)) {
-      error = (name.rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + args[i] +
+      error = (name.rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + PLQuote(args[i]) +
               "' (see --help)";
       return false;
     }
@@ -108,8 +124,17 @@ std::string PLOptionsHelp() {
          "  --size WxH         size of the window in points (64..4096 a side; default: the interface file's)\n"
          "  --zoom N           window pixels per point, 1..8 (default 1)\n"
          "  --bundle DIR       the resource folder (default: Resources/ next to the program, then the installed data)\n"
-         "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, resign, activate, wait, resize, snapshot, state\n"
+         "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, key, resign,\n"
+         "                     activate, wait, resize, snapshot, state\n"
          "  --snapshot FILE    run headless, let 0.1 s of frames draw (after the script, if any), write the picture as PNG, quit\n"
          "  --help             show this list and quit\n"
-         "  --version          show the version and quit\n";
+         "  --version          show the version and quit\n"
+         "Keys in the window:\n"
+         "  M                  press the map button: satellite picture or street map\n"
+         "  V                  press the view button: 3-D model or plan\n"
+         "  O                  press the orbit button: a drag orbits or moves\n"
+         "  U                  press the up button: a drag climbs or moves along the ground\n"
+         "  S                  save the window's picture as pelmira-DATE-TIME.png in the current folder\n"
+         "  F11                full screen on or off\n"
+         "  Escape             quit (as does closing the window)\n";
 }

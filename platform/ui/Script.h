@@ -6,8 +6,11 @@
 //   up X Y            the touch ends
 //   cancel            the touch is cancelled
 //   press NAME        a tap on the button map, view, orbit or up
+//   key NAME          a key press as the window gives it: m, v, o, u, s (a
+//                     snapshot in the current folder), f11 or escape (which
+//                     ends the script as its end would)
 //   resign | activate the application becomes inactive | active
-//   wait SECONDS      the clock moves on; due timers fire
+//   wait SECONDS      the clock moves on (at most 3600 s a line); due timers fire
 //   resize W H        the window becomes W x H points and is laid out again
 //   snapshot FILE     the composited picture is written as PNG
 //   state             one line of JSON on standard output
@@ -18,14 +21,17 @@
 #include <string_view>
 #include <vector>
 
+#include "Backend.h"
+
 struct PLScriptCommand {
-  enum Kind { Down, Move, Up, Cancel, Press, Resign, Activate, Wait, Resize, Snapshot, State };
+  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Resize, Snapshot, State };
   Kind kind = State;
   double x = 0, y = 0;      // Down, Move, Up
   int taps = 1;             // Down
   double seconds = 0;       // Wait
   int width = 0, height = 0;  // Resize
   std::string argument;     // Press: the button name; Snapshot: the file
+  PLKey key = PLKeyNone;    // Key
   int line = 0;             // 1-based line in the script
 };
 
@@ -36,4 +42,5 @@ bool PLParseScriptLine(std::string_view text, std::optional<PLScriptCommand>& ou
 // down. Errors read "FILE:LINE: problem".
 bool PLParseScript(std::string_view text, const std::string& path, std::vector<PLScriptCommand>& out,
                    std::string& error);
+// Reads a script file (at most kPLMaxScriptFile bytes) and parses it.
 bool PLReadScript(const std::string& path, std::vector<PLScriptCommand>& out, std::string& error);

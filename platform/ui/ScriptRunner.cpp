@@ -37,6 +37,15 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
       touches.up(kPressTouch, centre);
       break;
     }
+    case PLScriptCommand::Key: {
+      // The same event the window's back-end gives, through the same path.
+      PLInputEvent key;
+      key.kind = PLInputEvent::Key;
+      key.key = c.key;
+      key.timestamp = NSRunLoop::mainRunLoop()->now();
+      session.dispatch(key);
+      break;
+    }
     case PLScriptCommand::Resign: session.setActive(false); break;
     case PLScriptCommand::Activate: session.setActive(true); break;
     case PLScriptCommand::Wait: NSRunLoop::mainRunLoop()->advance(c.seconds); break;
@@ -66,6 +75,7 @@ int PLRunScript(PLAppSession& session, const std::vector<PLScriptCommand>& scrip
       error = scriptPath + ":" + std::to_string(c.line) + ": " + problem;
       return 2;
     }
+    if (session.quitRequested()) break;  // as at the script's end
   }
   if (!snapshot.empty()) {
     NSRunLoop::mainRunLoop()->advance(kFirstFrames);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ui/Application.h"
+#include "ui/LatencyLog.h"
 
 namespace {
 
@@ -27,32 +28,52 @@ void sleepUntil(double deadline) {
   }
 }
 
+// Hands one event to the session, noting it for the latency log if there is one.
+void handle(PLAppSession& session, const PLInputEvent& event, PLLatencyLog* latency) {
+  session.dispatch(event);
+  // A back-end that does not stamp its events: the time it handed this one over.
+  if (latency) latency->handled(event.timestamp > 0 ? event.timestamp : NSRunLoop::mainRunLoop()->now());
+}
+
 // Handles what the back-end has waiting, up to a burst.
-void drain(PLAppSession& session, PLBackend& backend) {
+void drain(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
   PLInputEvent event;
   for (int i = 0; i < kEventBurst && !session.quitRequested() && backend.waitEvent(0, event); ++i)
-    session.dispatch(event);
+    handle(session, event, latency);
+}
+
+// Lays out, fires the due timers and shows the picture when it changed;
+// answers when the next timer is due.
+double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  session.layout();
+  const uint64_t framesBefore = latency ? session.framesPresented() : 0;
+  const double drawStart = loop->now();
+  const double next = loop->fireDueTimers();
+  const double drawEnd = loop->now();
+  if (session.pictureChanged()) backend.show(session.compose());
+  if (latency && session.framesPresented() != framesBefore) latency->frame(drawStart, drawEnd, loop->now());
+  return next;
 }
 
 }  // namespace
 
 int PLRunWindowLoop(PLAppSession& session, PLBackend& backend) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  std::unique_ptr<PLLatencyLog> latency = PLLatencyLog::fromEnvironment();
   while (!session.quitRequested()) {
-    session.layout();
-    double next = loop->fireDueTimers();
-    if (session.pictureChanged()) backend.show(session.compose());
+    double next = tick(session, backend, latency.get());
     double now = loop->now();
     double wait = std::min(next - now, kLongestWait);
     PLInputEvent event;
     if (wait > kPreciseSleep) {
       if (backend.waitEvent(wait - kPreciseSleep / 2, event)) {
-        session.dispatch(event);
-        drain(session, backend);
+        handle(session, event, latency.get());
+        drain(session, backend, latency.get());
       }
     } else if (backend.waitEvent(0, event)) {
-      session.dispatch(event);
-      drain(session, backend);
+      handle(session, event, latency.get());
+      drain(session, backend, latency.get());
     } else if (wait > 0) {
       sleepUntil(next);  // steady_clock, which the loop's clock reads, is CLOCK_MONOTONIC
     }

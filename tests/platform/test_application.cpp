@@ -114,6 +114,21 @@ TEST_F(Application, ScriptLinesRunInOrderWithLayoutBetween) {
                                                   "didBecomeActive", "dealloc delegate", "dealloc gl"}));
 }
 
+TEST_F(Application, ScriptKeysTakeTheWindowsPathAndEscapeEndsTheScript) {
+  TempBundle t("keys");
+  t.file("s.script", "key m\nkey F11\nstate\nkey escape\nstate\npress fly\n");
+  MainRun r = runMain({"--bundle", kBundle, "--script", t.path("s.script"), "--snapshot", t.path("end.png")});
+  ASSERT_EQ(r.status, 2) << "a bad line after the escape is still refused before the run";
+  EXPECT_NE(r.err.find("s.script:6: 'press': unknown button 'fly'"), std::string::npos) << r.err;
+
+  t.file("s.script", "key m\nkey F11\nstate\nkey escape\nstate\n");
+  r = runMain({"--bundle", kBundle, "--script", t.path("s.script"), "--snapshot", t.path("end.png")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "nothing ran after the escape: " << r.out;
+  EXPECT_NE(std::find(probeLog().begin(), probeLog().end(), "pushMapButton from button"), probeLog().end());
+  EXPECT_TRUE(fs::exists(t.path("end.png"))) << "the end of the script came as usual";
+}
+
 TEST_F(Application, RefusalsNameTheFileAndTheProblem) {
   TempBundle noInfo("noinfo");
   TempBundle badInfo("badinfo");
@@ -127,6 +142,14 @@ TEST_F(Application, RefusalsNameTheFileAndTheProblem) {
       .file("I.json", R"({"objects": [{"id": "d", "class": "NoSuchDelegate"}]})");
   TempBundle script("script");
   script.file("s.script", "state\nwait 1\nfly away\n");
+  TempBundle infoFolder("infofolder");
+  fs::create_directories(infoFolder.path("Info.json"));
+  TempBundle bigWindow("bigwindow");
+  bigWindow.file("Info.json", "{\"mainInterfaceFile\": \"I.json\"}")
+      .file("I.json", R"({"objects": [{"class": "UIWindow", "frame": [0, 0, 5000, 100], "visibleAtLaunch": true}]})");
+  TempBundle interfaceFolder("interfacefolder");
+  interfaceFolder.file("Info.json", "{\"mainInterfaceFile\": \"I.json\"}");
+  fs::create_directories(interfaceFolder.path("I.json"));
   const struct {
     std::vector<std::string> args;
     std::string message;
@@ -138,6 +161,10 @@ TEST_F(Application, RefusalsNameTheFileAndTheProblem) {
       {{"--headless", "--bundle", malformed.path()}, malformed.path("I.json") + ": malformed JSON: parse error"},
       {{"--headless", "--bundle", unknown.path()}, unknown.path("I.json") + ": object 'd': unknown class 'NoSuchDelegate'"},
       {{"--bundle", kBundle, "--script", script.path("s.script")}, script.path("s.script") + ":3: unknown command 'fly'"},
+      {{"--headless", "--bundle", infoFolder.path()}, infoFolder.path("Info.json") + ": is a folder, not the information file"},
+      {{"--headless", "--bundle", bigWindow.path()},
+       bigWindow.path("I.json") + ": the window's frame is 5000 x 100 points; a window may be at most 4096 a side"},
+      {{"--headless", "--bundle", interfaceFolder.path()}, interfaceFolder.path("I.json") + ": is a folder, not the interface file"},
   };
   for (const auto& c : cases) {
     MainRun r = runMain(c.args);

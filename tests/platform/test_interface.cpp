@@ -112,6 +112,20 @@ TEST_F(Interface, AGivenWindowSizeIsAppliedBeforeViewsAreMade) {
 // Interface text holding just the given object.
 std::string one(const std::string& object) { return R"({"objects": [)" + object + "]}"; }
 
+// A view with `depth` levels of views inside it.
+std::string nested(int depth) {
+  std::string text = R"({"class": "UIView"})";
+  for (int i = 0; i < depth; ++i) text = R"({"class": "UIView", "subviews": [)" + text + "]}";
+  return text;
+}
+
+// `count` views side by side.
+std::string many(int count) {
+  std::string text = R"({"objects": [)";
+  for (int i = 0; i < count; ++i) text += std::string(i ? "," : "") + R"({"class": "UIView"})";
+  return text + "]}";
+}
+
 TEST(InterfaceText, MalformedFilesAreRefusedWithTheirProblem) {
   const struct {
     std::string text;
@@ -142,14 +156,35 @@ TEST(InterfaceText, MalformedFilesAreRefusedWithTheirProblem) {
        "action 1: \"event\" must be \"touchUpInside\" or \"touchDown\""},
       {R"({"objects": [{"class": "UIView", "id": "a"}], "applicationDelegate": "d"})",
        "\"applicationDelegate\" names no object: \"d\""},
+      // The worst a file can hold: it is refused before it costs much.
+      {one(nested(32)), "views are nested more than 32 deep"},
+      {many(257), "object 257: the file holds more than 256 objects"},
+      {one(R"({"class": "UIView", "frame": [0, 0, 1e39, 10]})"), "\"frame\" holds a number beyond 1000000 points"},
+      {one(R"({"class": "UIView", "frame": [-2e6, 0, 1, 1]})"), "beyond 1000000 points"},
+      {one(R"({"class": "UIView", "autoresizingMask": [[[[[[[[[]]]]]]]]]})"), "holds an unknown flag a array"},
+      {one(R"({"class": "UIView", "autoresizingMask": [")" + std::string(100000, 'f') + R"("]})"), "unknown flag \"ffff"},
+      {one(R"({"class": "UIView", ")" + std::string(100000, 'k') + R"(": 1})"), "unknown attribute \"kkkk"},
+      {"{\"objects\": [\"" + std::string(100000, 's') + "\u0001\"]}", "malformed JSON: parse error"},
+      {"\x89PNG\r\n\x1a\n", "malformed JSON: parse error at line 1, column 1"},
+      {"", "t.json: the file is empty, where a JSON object belongs"},
+      {std::string(200000, '[') + std::string(200000, ']'), "the top level must be a JSON object"},
   };
   for (const auto& c : cases) {
     PLInterfaceFile contents;
     std::string error;
-    EXPECT_FALSE(PLParseInterface(c.text, "t.json", contents, error)) << c.text;
-    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << "\n -> " << error;
+    EXPECT_FALSE(PLParseInterface(c.text, "t.json", contents, error)) << c.text.substr(0, 100);
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text.substr(0, 100) << "\n -> " << error;
     EXPECT_EQ(error.rfind("t.json: ", 0), 0u) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_LT(error.size(), 300u) << error;
+  }
+}
+
+TEST(InterfaceText, TheDeepestAndLargestFilesAllowedStillLoad) {
+  for (const std::string& text : {one(nested(31)), many(256)}) {
+    PLInterfaceFile contents;
+    std::string error;
+    EXPECT_TRUE(PLParseInterface(text, "t.json", contents, error)) << error;
   }
 }
 
@@ -174,6 +209,7 @@ TEST(InterfaceText, InstantiationErrorsNameTheObjectAndFreeWhatWasMade) {
       {R"({"objects": [{"id": "l", "class": "UILabel"}, {"id": "g", "class": "ProbeGLView"}],
           "actions": [{"from": "l", "action": "pushMapButton:", "to": "g"}]})",
        "object 'l' is not a control"},
+      {R"({"objects": [{"class": "Probe\u001b[2J\nView"}]})", "an object of class 'Probe\\x1b[2J\\x0aView': unknown"},
   };
   for (const auto& c : cases) {
     PLInterfaceFile contents;

@@ -2,6 +2,10 @@
 // one is refused with a line that names the problem.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
 
 #include "ui/Options.h"
@@ -84,9 +88,16 @@ TEST(Options, BadCommandLines) {
       {{"--zoom", "1.5"}, "--zoom '1.5'"},
       {{"--zoom"}, "--zoom needs a value"},
       {{"--bundle", "/no/such/folder"}, "--bundle '/no/such/folder': no such folder"},
-      {{"--script", "/no/such/script.txt"}, "--script '/no/such/script.txt': no such readable file"},
-      {{"--script", "/"}, "no such readable file"},
-      {{"--snapshot", ""}, "--snapshot"},
+      {{"--bundle", PL_TEST_SCRIPT}, "': not a folder"},
+      {{"--script", "/no/such/script.txt"}, "--script '/no/such/script.txt': no such file"},
+      {{"--script", "/"}, "--script '/': is a folder, not a script file"},
+      {{"--script", "/dev/null"}, "is not a regular file"},
+      {{"--snapshot", ""}, "--snapshot '': give the name of the PNG file to write"},
+      {{"--snapshot", "/"}, "--snapshot '/': is a folder"},
+      {{"--snapshot", "/no/such/folder/out.png"}, "no folder '/no/such/folder' to write it in"},
+      {{"--size", "320\nx480"}, "--size '320\\x0ax480'"},
+      {{"--bogus\n--more"}, "unknown option '--bogus\\x0a--more'"},
+      {{std::string(100000, 'z')}, "unexpected argument 'zzzz"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--headless", "--size", "10x10"}, "from 64 to 4096"},
   };
@@ -98,13 +109,26 @@ TEST(Options, BadCommandLines) {
     EXPECT_FALSE(PLParseOptions(c.args, o, error)) << line;
     EXPECT_NE(error.find(c.message), std::string::npos) << line << " -> " << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    EXPECT_LT(error.size(), 200u) << "user text is cut short";
   }
 }
 
-TEST(Options, HelpListsEveryOptionOnItsOwnLine) {
+TEST(Options, AScriptThatCannotBeReadIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
+  std::string path = testing::TempDir() + "pelmira-unreadable.script";
+  std::ofstream(path) << "state\n";
+  chmod(path.c_str(), 0);
+  PLOptions o;
+  std::string error;
+  EXPECT_FALSE(PLParseOptions({"--script", path}, o, error));
+  EXPECT_NE(error.find("cannot read it: Permission denied"), std::string::npos) << error;
+  unlink(path.c_str());
+}
+
+TEST(Options, HelpListsEveryOptionAndKeyOnItsOwnLine) {
   std::string help = PLOptionsHelp();
   for (const char* option : {"--headless", "--size", "--zoom", "--bundle", "--script", "--snapshot", "--help",
-                             "--version"}) {
+                             "--version", "M ", "V ", "O ", "U ", "S ", "F11 ", "Escape "}) {
     size_t at = help.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     EXPECT_EQ(help[at - 1], '\n') << option << " starts a line";

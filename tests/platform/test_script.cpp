@@ -1,7 +1,13 @@
 // Script lines: what each good line means, and the message for each bad one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "ui/Script.h"
+#include "ui/TextFile.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -49,6 +55,48 @@ TEST(ScriptLine, GoodLines) {
   }
 }
 
+TEST(ScriptLine, KeysByName) {
+  const struct {
+    const char* text;
+    PLKey key;
+  } cases[] = {
+      {"key m", PLKeyM}, {"key v", PLKeyV},     {"key o", PLKeyO},           {"key u", PLKeyU},
+      {"key s", PLKeyS}, {"key f11", PLKeyF11}, {"key escape", PLKeyEscape}, {"key F11", PLKeyF11},
+      {"key Escape", PLKeyEscape},
+  };
+  for (const auto& c : cases) {
+    std::optional<PLScriptCommand> out;
+    std::string error;
+    ASSERT_TRUE(PLParseScriptLine(c.text, out, error)) << c.text << ": " << error;
+    ASSERT_TRUE(out) << c.text;
+    EXPECT_EQ(out->kind, K::Key) << c.text;
+    EXPECT_EQ(out->key, c.key) << c.text;
+  }
+}
+
+TEST(ScriptLine, MessagesStayShortWhateverTheLineHolds) {
+  const std::string longWord(1 << 20, 'w');
+  const std::string manyWords = "state" + std::string(1 << 20, ' ') + std::string(1000, 'x') + " y";
+  std::string manyArguments = "wait";
+  for (int i = 0; i < 100000; ++i) manyArguments += " 1";
+  const struct {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {longWord, "unknown command 'wwww"},
+      {"press " + longWord, "unknown button 'wwww"},
+      {manyWords, "'state' takes no arguments (got 2)"},
+      {manyArguments, "(got 100000)"},
+  };
+  for (const auto& c : cases) {
+    std::optional<PLScriptCommand> out;
+    std::string error;
+    EXPECT_FALSE(PLParseScriptLine(c.text, out, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error.substr(0, 200);
+    EXPECT_LT(error.size(), 200u);
+  }
+}
+
 TEST(ScriptLine, CommentsAndBlankLinesAreNoCommands) {
   for (const char* text : {"", "   ", "# a comment", "   # indented comment", "#state"}) {
     std::optional<PLScriptCommand> out;
@@ -86,6 +134,17 @@ TEST(ScriptLine, BadLines) {
       {"resize 480 320.5", "H must be a whole number"},
       {"snapshot", "expected 'snapshot FILE'"},
       {"snapshot a b", "(got 2)"},
+      {"key", "expected 'key NAME'"},
+      {"key q", "'key': unknown key 'q' (m, v, o, u, s, f11 or escape)"},
+      {"key m v", "(got 2)"},
+      {"key f12", "unknown key 'f12'"},
+      {"wait 3600.5", "SECONDS must be at most 3600"},
+      {"wait 1e308", "SECONDS must be at most 3600"},
+      {"down 1e7 0", "'down': X and Y must be from -1000000 to 1000000 points"},
+      {"move 0 -2e6", "'move': X and Y must be from"},
+      {"up 1e39 0", "'up': X and Y must be from"},
+      {"\x89PNG\r\x1a", "unknown command '\\x89PNG'"},
+      {"press \x1b[2J", "unknown button '\\x1b[2J'"},
   };
   for (const auto& c : cases) {
     std::optional<PLScriptCommand> out;
@@ -129,11 +188,58 @@ TEST(Script, TouchMustBeDownToMoveEndOrCancel) {
   }
 }
 
-TEST(Script, UnreadableFileIsNamed) {
-  std::vector<PLScriptCommand> out;
-  std::string error;
-  EXPECT_FALSE(PLReadScript("/no/such/file.script", out, error));
-  EXPECT_NE(error.find("/no/such/file.script"), std::string::npos) << error;
+// Script files of the test's own, removed afterwards.
+class ScriptFile : public ::testing::Test {
+ protected:
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string write(const std::string& name, const std::string& text) {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  }
+  fs::path dir_ = fs::path(testing::TempDir()) / "pelmira-script-files";
+};
+
+TEST_F(ScriptFile, FilesThatCannotBeScriptsAreNamedWithTheirProblem) {
+  const std::string sparse = write("huge.script", "");
+  fs::resize_file(sparse, 5LL << 30);  // a hole: nothing is written to disk
+  const std::string justOver = write("over.script", "");
+  fs::resize_file(justOver, kPLMaxScriptFile + 1);
+  fs::create_directories(dir_ / "folder.script");
+  const struct {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {"/no/such/file.script", "/no/such/file.script: no such script file"},
+      {sparse, sparse + ": the script file is too large (5368709120 bytes; at most 16777216)"},
+      {justOver, justOver + ": the script file is too large"},
+      {(dir_ / "folder.script").string(), (dir_ / "folder.script").string() + ": is a folder, not a script file"},
+      {"/dev/null", "/dev/null: is not a regular file"},
+      {write("bad.script", "state\n\x89PNG\r\n\x1a\n"), ":2: unknown command '\\x89PNG'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<PLScriptCommand> out;
+    std::string error;
+    EXPECT_FALSE(PLReadScript(c.path, out, error)) << c.path;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+TEST_F(ScriptFile, EmptyFilesAndByteOrderMarksAreFine) {
+  const struct {
+    std::string text;
+    size_t commands;
+  } cases[] = {
+      {"", 0},
+      {"\xEF\xBB\xBFstate\r\nwait 1\r\n", 2},
+      {"state", 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<PLScriptCommand> out;
+    std::string error;
+    EXPECT_TRUE(PLReadScript(write("s.script", c.text), out, error)) << error;
+    EXPECT_EQ(out.size(), c.commands);
+  }
 }
 
 }  // namespace

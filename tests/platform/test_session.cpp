@@ -2,9 +2,16 @@
 // layout, the status bar, the state line and teardown.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "Png.h"
 #include "probes.h"
+#include "ui/Snapshot.h"
 #include "ui/AppSession.h"
 #include "ui/HeadlessBackend.h"
 
@@ -53,6 +60,7 @@ class Session : public ::testing::Test {
   ProbeGLView* gl() { return dynamic_cast<ProbeGLView*>(session.object("glView")); }
 
   PLInterfaceFile contents;
+  std::string error_;
   PLHeadlessBackend backend;
   PLAppSession session{&backend};
 };
@@ -78,11 +86,147 @@ TEST_F(Session, KeysQuitAndToggleFullScreen) {
   launch();
   session.dispatch(key(PLKeyF11));
   EXPECT_TRUE(backend.isFullscreen());
-  session.dispatch(key(PLKeyM));  // kept for later: does nothing yet
+  session.dispatch(key(PLKeyF11));
+  EXPECT_FALSE(backend.isFullscreen());
+  session.dispatch(key(PLKeyNone));
   EXPECT_FALSE(session.quitRequested());
-  EXPECT_TRUE(probeLog().empty());
   session.dispatch(key(PLKeyEscape));
   EXPECT_TRUE(session.quitRequested());
+}
+
+TEST_F(Session, LetterKeysPressTheirButtonsAsAClickWould) {
+  launch();
+  const struct {
+    PLKey key;
+    const char* button;
+    const char* action;
+  } cases[] = {
+      {PLKeyM, "map", "pushMapButton from button"},
+      {PLKeyV, "view", "pushViewButton"},
+      {PLKeyO, "orbit", "panOrbitButton"},
+      {PLKeyU, "up", "pushUpButton"},
+  };
+  for (const auto& c : cases) {
+    probeLog().clear();
+    session.dispatch(key(c.key));
+    EXPECT_EQ(probeLog(), std::vector<std::string>{c.action}) << c.button;
+    EXPECT_FALSE(static_cast<UIButton*>(session.object(c.button))->isHighlighted()) << c.button;
+  }
+  EXPECT_TRUE(gl()->touchLog.empty()) << "no touch reached the view under the buttons";
+  EXPECT_FALSE(session.quitRequested());
+}
+
+TEST_F(Session, KeysPressNoButtonAClickCouldNotReach) {
+  launch();
+  static_cast<UIView*>(session.object("view"))->setHidden(YES);
+  static_cast<UIView*>(session.object("orbit"))->setUserInteractionEnabled(NO);
+  static_cast<UIView*>(session.object("window"))->setHidden(YES);
+  for (PLKey k : {PLKeyM, PLKeyV, PLKeyO, PLKeyU}) session.dispatch(key(k));
+  EXPECT_TRUE(probeLog().empty()) << probeLog().front();
+}
+
+TEST_F(Session, KeysWithoutTheirButtonsDoNothing) {
+  std::string error;
+  ASSERT_TRUE(PLParseInterface(
+      R"({"objects": [{"class": "UIWindow", "frame": [0, 0, 100, 100], "visibleAtLaunch": true,
+                       "subviews": [{"id": "map", "class": "UILabel", "frame": [0, 0, 50, 20]}]}]})",
+      "t.json", contents, error));
+  launch();
+  for (PLKey k : {PLKeyM, PLKeyV, PLKeyO, PLKeyU}) session.dispatch(key(k));
+  EXPECT_FALSE(session.quitRequested());
+}
+
+// Runs the test in a folder of its own, as the snapshot key writes to the current one.
+class SnapshotKey : public Session {
+ protected:
+  void SetUp() override {
+    Session::SetUp();
+    previous_ = std::filesystem::current_path();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+    Session::TearDown();
+  }
+  std::filesystem::path previous_;
+  std::filesystem::path dir_ = std::filesystem::path(testing::TempDir()) / "pelmira-snapshot-key";
+};
+
+TEST_F(SnapshotKey, SavesTheWindowsPictureUnderANewName) {
+  launch();
+  // The names this second and the next are taken: the key must not write over them.
+  const std::time_t start = std::time(nullptr);
+  for (std::time_t t : {start, start + 1}) std::ofstream(PLSnapshotName(t)) << "keep";
+  testing::internal::CaptureStderr();
+  session.dispatch(key(PLKeyS));
+  const std::string log = testing::internal::GetCapturedStderr();
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    if (entry.file_size() != 4) written.push_back(entry.path().filename().string());
+  ASSERT_EQ(written.size(), 1u) << log;
+  EXPECT_TRUE(written[0] == PLSnapshotName(start, 2) || written[0] == PLSnapshotName(start + 1, 2)) << written[0];
+  EXPECT_NE(log.find("snapshot saved as " + written[0]), std::string::npos) << log;
+  PLImage picture;
+  ASSERT_TRUE(PLReadPng(written[0], picture, error_)) << error_;
+  EXPECT_EQ(picture.width, 200);
+  EXPECT_EQ(picture.height, 300);
+}
+
+TEST_F(SnapshotKey, NamesCountUpAndAFailureIsOneLogLine) {
+  const std::time_t when = 1766002530;
+  PLImage picture{2, 2, std::vector<uint8_t>(16, 255)};
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    std::string path;
+    ASSERT_TRUE(PLWriteNewSnapshot(".", when, picture, path, error_)) << error_;
+    paths.push_back(path);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{PLSnapshotName(when), PLSnapshotName(when, 2), PLSnapshotName(when, 3)}));
+  // pelmira-YYYYMMDD-HHMMSS-3.png
+  const std::string& third = paths[2];
+  ASSERT_EQ(third.size(), 29u) << third;
+  EXPECT_EQ(third.substr(0, 8), "pelmira-");
+  EXPECT_EQ(third.substr(23), "-3.png");
+  for (size_t i : {8, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22}) EXPECT_TRUE(std::isdigit(third[i])) << third;
+  std::string path;
+  EXPECT_FALSE(PLWriteNewSnapshot("no-such-folder", when, picture, path, error_));
+  EXPECT_EQ(error_.rfind("no-such-folder/" + PLSnapshotName(when) + ": cannot write the snapshot", 0), 0u) << error_;
+  EXPECT_FALSE(PLWriteNewSnapshot(".", when, PLImage{}, path, error_));
+  EXPECT_FALSE(std::filesystem::exists(PLSnapshotName(when, 4))) << "a failed write leaves no file";
+}
+
+TEST_F(Session, WindowSizesStayWithinWhatAWindowCanBe) {
+  launch();
+  const struct {
+    float width, height;
+    CGSize expect;
+  } cases[] = {
+      {300, 200, {300, 200}},
+      {100000, 50, {4096, 50}},
+      {0, 300, {4096, 50}},
+      {-5, -5, {4096, 50}},
+      {NAN, 200, {4096, 50}},
+      {INFINITY, 200, {4096, 50}},
+      {250, 5000, {250, 4096}},
+  };
+  for (const auto& c : cases) {
+    session.dispatch(event(PLInputEvent::Resized, c.width, c.height));
+    EXPECT_FLOAT_EQ(session.window()->frame().size.width, c.expect.width) << c.width << " x " << c.height;
+    EXPECT_FLOAT_EQ(session.window()->frame().size.height, c.expect.height) << c.width << " x " << c.height;
+  }
+}
+
+TEST_F(Session, TouchesWithoutAPlaceAreDropped) {
+  launch();
+  session.dispatch(event(PLInputEvent::TouchDown, NAN, 100));
+  session.dispatch(event(PLInputEvent::TouchDown, 100, 100));
+  session.dispatch(event(PLInputEvent::TouchMove, 100, INFINITY));
+  session.dispatch(event(PLInputEvent::TouchUp, 100, 100));
+  ASSERT_EQ(gl()->touchLog.size(), 2u);
+  EXPECT_EQ(gl()->touchLog[1], "ended 100,100 prev 100,100 taps 1 mine 1");
 }
 
 TEST_F(Session, ClosingTheWindowQuits) {
