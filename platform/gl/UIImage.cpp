@@ -1,5 +1,6 @@
 // Image resources: PNG files of the main bundle, decoded once and cached by name.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <future>
 #include <map>
@@ -24,6 +25,7 @@ std::map<std::string, UIImage*>& cache() {
 constexpr int kMaxSide = 8192;
 constexpr long kMaxPixels = 64L << 20;
 constexpr size_t kMaxPrefetched = 8;
+constexpr off_t kMaxPrefetchedBytes = 32 << 20;  // larger files decode on demand only
 
 struct Decoded {
   CGImageRef image = nullptr;  // nullptr: see error
@@ -67,7 +69,10 @@ void UIImage::prefetchBundleImages() {
   if (names.size() > kMaxPrefetched) return;  // an unusual bundle: decode on demand only
   for (const std::string& name : names) {
     if (cache().count(name) || pending().count(name)) continue;
-    if (auto path = ResourcePath(name)) pending()[name] = std::async(std::launch::async, Decode, *path);
+    auto path = ResourcePath(name);
+    struct stat st;
+    if (path && stat(path->c_str(), &st) == 0 && st.st_size <= kMaxPrefetchedBytes)
+      pending()[name] = std::async(std::launch::async, Decode, *path);
   }
 }
 

@@ -193,8 +193,19 @@ PLImage PLAppSession::compose() const {
   return black;
 }
 
+const PLImage& PLAppSession::composeFrame() {
+  if (!window_) {
+    picture_ = compose();
+    return picture_;
+  }
+  PLCompositeInto(window_, statusBar(), picture_);
+  return picture_;
+}
+
 bool PLAppSession::pictureChanged() {
-  std::string look;
+  // Built into kept buffers: the frame loop allocates nothing once warmed up.
+  std::string& look = look_;
+  look.clear();
   char buf[160];
   forEachView(window_, [&](UIView* v) {
     CGRect f = v->frame();
@@ -211,7 +222,7 @@ bool PLAppSession::pictureChanged() {
   PLStatusBar bar = statusBar();
   look += std::to_string(bar.shown) + " " + std::to_string(bar.style) + " " + bar.timeText;
   if (look == lastLook_) return false;
-  lastLook_ = std::move(look);
+  lastLook_.swap(look);
   return true;
 }
 

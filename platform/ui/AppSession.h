@@ -59,6 +59,8 @@ class PLAppSession {
 
   PLStatusBar statusBar() const;
   PLImage compose() const;
+  // The same into a picture the session keeps, reusing its memory.
+  const PLImage& composeFrame();
   // Whether the picture may look different from when this last answered true:
   // new frames presented, texts, titles, highlights, frames, visibility or
   // the status bar changed.
@@ -79,4 +81,6 @@ class PLAppSession {
   bool active_ = false;
   bool quit_ = false;
   std::string lastLook_;
+  std::string look_;
+  PLImage picture_;
 };

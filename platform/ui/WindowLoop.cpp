@@ -51,7 +51,7 @@ double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
   const double drawStart = loop->now();
   const double next = loop->fireDueTimers();
   const double drawEnd = loop->now();
-  if (session.pictureChanged()) backend.show(session.compose());
+  if (session.pictureChanged()) backend.show(session.composeFrame());
   if (latency && session.framesPresented() != framesBefore) latency->frame(drawStart, drawEnd, loop->now());
   return next;
 }
