@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures start-up: from process start to the first presented frame, with
-# the shipped resources, headless. The view presents its first frame while it
-# is created, so a whole run of an empty script (start, first frame, quit) is
-# an upper bound on it. Prints the median and the 95th percentile of the runs.
+# the shipped resources, headless. The program logs the monotonic time of each
+# present when PELMIRA_PRESENT_LOG names a file; the first line, less the time
+# just before the process was started, is the figure. The whole run of an
+# empty script (start, first frame, quit) is printed too, as an upper bound.
+# Prints the median and the 95th percentile of the runs.
 #
 # Usage: scripts/measure-start.sh [PROGRAM] [RUNS]
 #   PROGRAM  the viewer (default: build/Pelmira)
@@ -25,18 +27,28 @@ import math, statistics, subprocess, sys, time
 program, script, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 cmd = [program, "--headless", "--script", script]
 
+import os
+log = script + ".presents"
+env = dict(os.environ, PELMIRA_PRESENT_LOG=log)
+
 def once():
-    start = time.perf_counter()
-    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    took = (time.perf_counter() - start) * 1000.0
+    start = time.monotonic()  # the clock the program logs with
+    done = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+    whole = (time.monotonic() - start) * 1000.0
     if done.returncode != 0:
         sys.exit(f"measure-start: {' '.join(cmd)} exited {done.returncode}: {done.stderr.decode().strip()}")
-    return took
+    with open(log) as f:
+        first = float(f.readline())
+    return (first - start) * 1000.0, whole
+
+def report(what, values):
+    values = sorted(values)
+    p95 = values[max(0, math.ceil(0.95 * len(values)) - 1)]  # nearest rank
+    print(f"{what}, {len(values)} runs: median {statistics.median(values):.1f} ms, "
+          f"95th percentile {p95:.1f} ms (min {values[0]:.1f}, max {values[-1]:.1f})")
 
 once()  # warm-up: loads the program and resources into the page cache
-times = sorted(once() for _ in range(runs))
-p95 = times[max(0, math.ceil(0.95 * runs) - 1)]  # nearest rank
-print(f"start to first frame (whole headless run, upper bound), {runs} runs: "
-      f"median {statistics.median(times):.1f} ms, 95th percentile {p95:.1f} ms "
-      f"(min {times[0]:.1f}, max {times[-1]:.1f})")
+results = [once() for _ in range(runs)]
+report("start to first presented frame", [r[0] for r in results])
+report("whole headless run (start, first frame, quit)", [r[1] for r in results])
 PY

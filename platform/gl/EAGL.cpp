@@ -8,7 +8,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -201,6 +204,18 @@ BOOL EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
   return YES;
 }
 
+// PELMIRA_PRESENT_LOG=path: the monotonic time of every present, one a line,
+// so start-up and frame times can be measured from outside.
+static void LogPresent() {
+  static FILE* log = [] {
+    const char* path = std::getenv("PELMIRA_PRESENT_LOG");
+    return path && *path ? std::fopen(path, "w") : nullptr;
+  }();
+  if (!log) return;
+  std::fprintf(log, "%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+  std::fflush(log);
+}
+
 BOOL EAGLContext::presentRenderbuffer(GLenum target) {
   if (target != GL_RENDERBUFFER_OES || currentContext() != this) return NO;
   GLint name = 0;
@@ -241,6 +256,7 @@ BOOL EAGLContext::presentRenderbuffer(GLenum target) {
     memcpy(picture.rgba.data() + size_t(d.height - 1 - row) * rowBytes, src + size_t(row) * rowBytes, rowBytes);
   }
   ++d.layer->presents_;
+  LogPresent();
   return YES;
 }
 

@@ -69,6 +69,9 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   // Mesa frees and regrows the top of the heap every frame; trimming it back
   // each time cost two thirds of the frame time.
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // The map images' buffers (4 MiB each) then reuse heap pages instead of
+  // faulting in fresh mappings at start-up.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
   PLOptions options;
   std::string error;
   if (!PLParseOptions(std::vector<std::string>(argv + (argc > 0), argv + argc), options, error)) return refuse(error);
