@@ -18,10 +18,11 @@ std::string WhyUnreadable(const char* path) {
   if (S_ISDIR(st.st_mode)) return "is a directory, not a model file";
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::string("cannot open: ") + std::strerror(errno);
+  // One block tells whether the file can be read; an enormous file is not read through.
   char block[65536];
   ssize_t got;
-  while ((got = read(fd, block, sizeof block)) > 0 || (got < 0 && errno == EINTR)) {
-  }
+  do got = read(fd, block, sizeof block);
+  while (got < 0 && errno == EINTR);
   const int error = errno;
   close(fd);
   if (got < 0) return std::string("cannot read: ") + std::strerror(error);
@@ -48,7 +49,7 @@ struct Field {
 // finding of each kind.
 class Examiner {
  public:
-  Examiner(FILE* file, std::string text) : file_(file), text_(std::move(text)) {}
+  Examiner(FILE* file, std::string text, int64_t size) : file_(file), text_(std::move(text)), size_(size) {}
 
   ModelFindings Run() {
     if (text_.empty()) {
@@ -64,7 +65,7 @@ class Examiner {
     if (n < 0) return Refuse(Format("%s: the vertex count %d is negative", Where(n_at).c_str(), n));
     if (t < 0) return Refuse(Format("%s: the triangle count %d is negative", Where(t_at).c_str(), t));
     const int64_t numbers = 12 * int64_t{n} + 3 * int64_t{t};
-    const int64_t rest = static_cast<int64_t>(text_.size()) - std::ftell(file_);
+    const int64_t rest = size_ - std::ftell(file_);
     if (numbers > 0 && 2 * numbers - 1 > rest) {
       return Refuse(Format("%d vertices and %d triangles call for %" PRId64 " numbers, which take at least %" PRId64
                            " bytes after the counts, but only %" PRId64 " follow",
@@ -191,7 +192,8 @@ class Examiner {
   }
 
   FILE* file_;
-  std::string text_;
+  std::string text_;  // the file's start, for naming places
+  int64_t size_;      // the whole file's size
   ModelFindings findings_;
   bool missing_ = false, non_finite_ = false, wide_colour_ = false, wide_index_ = false;
 };
@@ -207,11 +209,20 @@ ModelFindings ExamineModelFile(const char* path) {
     findings.refusal = std::string("cannot open: ") + std::strerror(errno);
     return findings;
   }
+  // Places are named from the file's first 64 MiB: more would only cost memory.
+  constexpr size_t kKept = 64 << 20;
   std::string text;
   char block[65536];
-  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, got);
+  int64_t size = 0;
+  for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+    if (text.size() < kKept) text.append(block, got);
+    size += static_cast<int64_t>(got);
+    if (text.size() >= kKept) break;
+  }
+  struct stat st;
+  if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode)) size = st.st_size;
   std::rewind(file);
-  findings = Examiner(file, std::move(text)).Run();
+  findings = Examiner(file, std::move(text), size).Run();
   std::fclose(file);
   return findings;
 }
