@@ -361,6 +361,7 @@ TEST_F(ModelData, NoFileLeftOpen) {
       dir_.Write("index.txt", "1 1 " + Repeat("0 ", 12) + "7 7 7\n"),
       dir_.Write("good.txt", JoinWith(kSquare, " ")),
   };
+  LoadCatchingOutput(paths[6].c_str());  // opens the helper's own output sink, once
   const size_t before = OpenFileCount();
   for (int round = 0; round < 100; ++round) {
     for (const std::string& path : paths) {

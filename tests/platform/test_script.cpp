@@ -1,5 +1,6 @@
 // Script lines: what each good line means, and the message for each bad one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -197,7 +198,8 @@ class ScriptFile : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << text;
     return (dir_ / name).string();
   }
-  fs::path dir_ = fs::path(testing::TempDir()) / "pelmira-script-files";
+  // One folder a process: CTest runs these tests side by side.
+  fs::path dir_ = fs::path(testing::TempDir()) / ("pelmira-script-files-" + std::to_string(getpid()));
 };
 
 TEST_F(ScriptFile, FilesThatCannotBeScriptsAreNamedWithTheirProblem) {

@@ -1,6 +1,7 @@
 // The application machinery on the test bundle: lifecycle calls, input,
 // layout, the status bar, the state line and teardown.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cmath>
@@ -152,7 +153,9 @@ class SnapshotKey : public Session {
     Session::TearDown();
   }
   std::filesystem::path previous_;
-  std::filesystem::path dir_ = std::filesystem::path(testing::TempDir()) / "pelmira-snapshot-key";
+  // One folder a process: CTest runs these tests side by side.
+  std::filesystem::path dir_ =
+      std::filesystem::path(testing::TempDir()) / ("pelmira-snapshot-key-" + std::to_string(getpid()));
 };
 
 TEST_F(SnapshotKey, SavesTheWindowsPictureUnderANewName) {
