@@ -74,7 +74,9 @@ with open(sent, "w") as out:
     xdo("mouseup", "1")
     time.sleep(0.1)
 PY
-xdotool key --window "$wid" Escape
+# The window is gone as soon as Escape is down, so the key's release may not
+# find it: that error is expected.
+xdotool key --window "$wid" Escape 2>/dev/null || true
 for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 status=0
 if kill -0 "$app_pid" 2>/dev/null; then
