@@ -136,6 +136,19 @@ inline std::string QuadModel() {
          "0 1 2  0 2 3\n";
 }
 
+// OpenGL's client arrays point at the model arrays as they are now.
+inline void ExpectArraysPointAtTheModel() {
+  void* pointer = nullptr;
+  glGetPointerv(GL_VERTEX_ARRAY_POINTER, &pointer);
+  EXPECT_EQ(pointer, model_vertices);
+  glGetPointerv(GL_NORMAL_ARRAY_POINTER, &pointer);
+  EXPECT_EQ(pointer, model_normals);
+  glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
+  EXPECT_EQ(pointer, model_texture_coords);
+  glGetPointerv(GL_COLOR_ARRAY_POINTER, &pointer);
+  EXPECT_EQ(pointer, model_colours);
+}
+
 // The pose of the view's unit, reset to the start values.
 inline void ResetPose() {
   EAGLViewUnitState s = EAGLViewUnitStateForTesting();

@@ -108,15 +108,7 @@ TEST_F(Scene, FixedStateIsSetOnceForTheLifeOfTheView) {
   GLint shade = 0;
   glGetIntegerv(GL_SHADE_MODEL, &shade);
   EXPECT_EQ(shade, GL_SMOOTH);
-  void* pointer = nullptr;
-  glGetPointerv(GL_VERTEX_ARRAY_POINTER, &pointer);
-  EXPECT_EQ(pointer, model_vertices);
-  glGetPointerv(GL_NORMAL_ARRAY_POINTER, &pointer);
-  EXPECT_EQ(pointer, model_normals);
-  glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
-  EXPECT_EQ(pointer, model_texture_coords);
-  glGetPointerv(GL_COLOR_ARRAY_POINTER, &pointer);
-  EXPECT_EQ(pointer, model_colours);
+  ExpectArraysPointAtTheModel();
   EAGLViewProbe p(host.view);
   EXPECT_NE(p.spriteTexture(), 0u);
   EXPECT_NE(p.imageTexture(), 0u);

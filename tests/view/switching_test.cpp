@@ -10,18 +10,6 @@ std::string Triangle() {
          "10 20 30 255 10 20 30 255 10 20 30 255\n0 0 1 0 0 1\n0 1 2\n";
 }
 
-void ExpectArraysPointAtTheModel() {
-  void* pointer = nullptr;
-  glGetPointerv(GL_VERTEX_ARRAY_POINTER, &pointer);
-  EXPECT_EQ(pointer, model_vertices);
-  glGetPointerv(GL_NORMAL_ARRAY_POINTER, &pointer);
-  EXPECT_EQ(pointer, model_normals);
-  glGetPointerv(GL_TEXTURE_COORD_ARRAY_POINTER, &pointer);
-  EXPECT_EQ(pointer, model_texture_coords);
-  glGetPointerv(GL_COLOR_ARRAY_POINTER, &pointer);
-  EXPECT_EQ(pointer, model_colours);
-}
-
 class Switching : public ::testing::Test {
  protected:
   void SetUp() override {
