@@ -21,24 +21,8 @@ done
 [ -x "$program" ] || { echo "measure-latency: no program at $program (build it first)" >&2; exit 1; }
 
 work=$(mktemp -d)
-xvfb_pid="" app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display number and writes it to the given descriptor.
-exec {display_fd}> "$work/display"
-Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec {display_fd}>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "measure-latency: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(tr -d '\n' < "$work/display")"
-unset WAYLAND_DISPLAY
+me=measure-latency
+source "$(dirname "$0")/xvfb-session.sh"
 
 log="$work/latency.log"
 PELMIRA_LATENCY_LOG="$log" "$program" >"$work/app.log" 2>&1 &
