@@ -52,7 +52,7 @@ struct Source {
   int fd = -1;
   bool regular = false;
   int64_t size = 0;         // of a regular file
-  char* data = nullptr;     // capacity bytes, the last for a NUL after end
+  char* data = nullptr;     // capacity bytes, the last for a NUL after end (see NewText)
   size_t capacity = 0;
   char* p = nullptr;        // the next byte the C library's stream would hand out
   char* end = nullptr;      // the end of what is in memory; *end is NUL
@@ -61,6 +61,22 @@ struct Source {
   bool failed = false;      // a read or an allocation failed
   int64_t Rest() const { return (regular ? size - offset : end - data) - (p - data); }
 };
+
+// Eight bytes before the text are readable too, so that the quick path can
+// load the eight bytes that end a number wherever it lies; it masks off what
+// is not the number's.
+constexpr size_t kFront = 8;
+
+char* NewText(size_t capacity) {
+  char* const block = static_cast<char*>(model_data_alloc(kFront + capacity));
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, kFront);
+  return block + kFront;
+}
+
+void FreeText(char* data) {
+  if (data != nullptr) model_data_free(data - kFront);
+}
 
 // Moves the unread bytes to the front and reads more after them, in a
 // larger buffer when grow says so or the unread bytes fill half of it. False
@@ -72,9 +88,9 @@ bool Refill(Source& in, bool grow) {
   size_t capacity = in.capacity;
   if (grow || 2 * unread + 1 >= capacity) {
     capacity *= 2;
-    data = static_cast<char*>(model_data_alloc(capacity));
+    data = NewText(capacity);
     if (data == nullptr || (!in.regular && capacity > kStreamLimit)) {
-      model_data_free(data);
+      FreeText(data);
       in.failed = true;
       return false;
     }
@@ -82,7 +98,7 @@ bool Refill(Source& in, bool grow) {
   std::memmove(data, in.p, unread);
   in.offset += in.p - in.data;
   if (data != in.data) {
-    model_data_free(in.data);
+    FreeText(in.data);
     in.data = data;
     in.capacity = capacity;
   }
@@ -115,7 +131,7 @@ bool Open(const char* path, Source& in) {
     in.regular = S_ISREG(st.st_mode);
     in.size = st.st_size;
     in.capacity = std::max<size_t>(model_data_chunk, 16);
-    in.data = static_cast<char*>(model_data_alloc(in.capacity));
+    in.data = NewText(in.capacity);
     ok = in.data != nullptr;
   }
   if (ok) {
@@ -126,14 +142,14 @@ bool Open(const char* path, Source& in) {
   }
   if (!ok) {
     close(in.fd);
-    model_data_free(in.data);
+    FreeText(in.data);
   }
   return ok;
 }
 
 void Close(Source& in) {
   close(in.fd);
-  model_data_free(in.data);
+  FreeText(in.data);
 }
 
 // Character classes of the "C" locale. A NUL after the text ends every number,
@@ -366,9 +382,9 @@ Got ScanFloat(Cursor& in, float& out) {
   return Got::kValue;
 }
 
-// The quick path: 64 bytes at a time are sorted into white space, digits and
-// points, and each number standing between white space that is spelled as
-// exporters write it ([-] digits [. digits], 15 digits at most) is
+// The quick path: 64 bytes at a time are sorted into white space, digits,
+// points and minus signs, and each number standing between white space that is
+// spelled as exporters write it ([-] digits [. digits], 15 digits at most) is
 // converted straight from the masks. Finding where the next number starts
 // takes a few bit operations, so numbers do not wait on one another; every
 // other spelling goes to the careful path above.
@@ -378,12 +394,15 @@ struct Window {
   uint64_t space = 0;
   uint64_t digit = 0;
   uint64_t point = 0;
+  uint64_t minus = 0;
 };
 
 // The window at p; 64 bytes must be readable there.
 [[gnu::always_inline]] inline Window Classify(const char* p) {
   Window w;
 #if defined(__SSE2__)
+  // Unrolled, the shifts into place are constants.
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     // Unsigned ranges by signed compares: c in [low, low + n) when
@@ -392,9 +411,11 @@ struct Window {
     const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), control);
     const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(128 - '0')), _mm_set1_epi8(10 - 128));
     const __m128i point = _mm_cmpeq_epi8(x, _mm_set1_epi8('.'));
-    w.space |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(space))) << (16 * i);
-    w.digit |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(digit))) << (16 * i);
-    w.point |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(point))) << (16 * i);
+    const __m128i minus = _mm_cmpeq_epi8(x, _mm_set1_epi8('-'));
+    w.space |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(space))) << (16 * i);
+    w.digit |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(digit))) << (16 * i);
+    w.point |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(point))) << (16 * i);
+    w.minus |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(minus))) << (16 * i);
   }
 #else
   for (int i = 0; i < 64; ++i) {
@@ -402,6 +423,7 @@ struct Window {
     w.space |= static_cast<uint64_t>(IsSpace(c)) << i;
     w.digit |= static_cast<uint64_t>(IsDigit(c)) << i;
     w.point |= static_cast<uint64_t>(c == '.') << i;
+    w.minus |= static_cast<uint64_t>(c == '-') << i;
   }
 #endif
   return w;
@@ -421,14 +443,52 @@ inline uint64_t Load8(const char* p) {
   return bytes;
 }
 
+// The value of the digits 0 to 9 in the top bytes of v, zeros below them.
+inline uint32_t TopDigitValue(uint64_t v) {
+  // Pairs, fours and eights of digits combined; no lane overflows into the
+  // next.
+  v = (v * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ff;
+  v = (v * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffff;
+  return static_cast<uint32_t>((v * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
+}
+
 // The value of the first count (1 to 8) bytes of digits, in bytes.
 inline uint32_t DigitValue(uint64_t bytes, int count) {
-  // The digits to the top bytes with zeros below, then pairs, fours and
-  // eights of digits combined; no lane overflows into the next.
-  uint64_t v = (bytes & 0x0f0f0f0f0f0f0f0f) << (64 - 8 * count);
-  v = ((v * 10) + (v >> 8)) & 0x00ff00ff00ff00ff;
-  v = ((v * 100) + (v >> 16)) & 0x0000ffff0000ffff;
-  return static_cast<uint32_t>((v * 10000) + (v >> 32));
+  return TopDigitValue((bytes & 0x0f0f0f0f0f0f0f0f) << (64 - 8 * count));
+}
+
+// The value of the last count (0 to 8) bytes of digits, in bytes.
+inline uint32_t LastDigitsValue(uint64_t bytes, int count) {
+  // The digits' values in the top count bytes.
+  static constexpr auto kLanes = [] {
+    std::array<uint64_t, 9> lanes{};
+    for (int c = 1; c <= 8; ++c) lanes[c] = 0x0f0f0f0f0f0f0f0f & (~uint64_t{0} << (64 - 8 * c));
+    return lanes;
+  }();
+  return TopDigitValue(bytes & kLanes[count]);
+}
+
+// value * 10^-fraction (fraction 0 to 8) rounded to float, negated by its bit
+// as negative says. False when the product may round otherwise than the
+// exact quotient would.
+[[gnu::always_inline]] inline bool ScaleToFloat(uint64_t value, int fraction, bool negative, float& out) {
+  // A product with the reciprocal is quicker than the quotient but may be
+  // off by two units in the last place of the double; only when no point
+  // halfway between two floats lies that close (the 29 bits float drops are
+  // not near 1000...0) does it round to the same float as the exact value.
+  static constexpr double kInverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+  // value is below 2^53; from a signed integer the conversion is one instruction.
+  const double scaled = static_cast<double>(static_cast<int64_t>(value)) * kInverse[fraction];
+  uint64_t bits;
+  std::memcpy(&bits, &scaled, sizeof bits);
+  if ((bits & 0x1fffffff) - (0x10000000 - 4) <= 8) return false;
+  // The sign by its bit: a branch on it would be mispredicted half the time.
+  const float rounded = static_cast<float>(scaled);
+  uint32_t signed_bits;
+  std::memcpy(&signed_bits, &rounded, sizeof signed_bits);
+  signed_bits ^= static_cast<uint32_t>(negative) << 31;
+  std::memcpy(&out, &signed_bits, sizeof out);
+  return true;
 }
 
 // The number in bytes [first, end) of the window at base: "%d" / "%u" of up
@@ -446,7 +506,7 @@ inline uint32_t DigitValue(uint64_t bytes, int count) {
 }
 
 // The same for "%f": up to 8 digits, a point and up to 8 digits, 15 digits
-// in all, so that one division converts it (see DecimalToFloat).
+// in all, so that one multiplication converts it (see ScaleToFloat).
 [[gnu::always_inline]] inline bool QuickFloat(const char* base, const Window& w, int first, int end, float& out) {
   const bool negative = base[first] == '-';
   const int start = first + negative;
@@ -458,33 +518,84 @@ inline uint32_t DigitValue(uint64_t bytes, int count) {
   const int fraction = end - point - (other != 0);
   const int digits = whole + fraction;
   const uint64_t left = Load8(base + start);
-  int64_t mantissa;
+  uint64_t mantissa;
   if (static_cast<unsigned>(digits - 1) < 8) {
     // Up to eight digits: close the gap of the point and take them at once.
     const uint64_t keep = ~(~uint64_t{0} << (4 * whole) << (4 * whole));  // the whole part's bytes
     mantissa = DigitValue((left & keep) | (Load8(base + start + 1) & ~keep), digits);
   } else {
     if (digits == 0 || whole > 8 || fraction > 8 || digits > 15) return false;
-    static constexpr int64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    mantissa = static_cast<int64_t>(DigitValue(left, whole)) * kIntScale[fraction] +
-               DigitValue(Load8(base + point + 1), fraction);
+    static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    mantissa = DigitValue(left, whole) * kIntScale[fraction] + DigitValue(Load8(base + point + 1), fraction);
   }
-  // A product with the reciprocal is quicker than the quotient but may be
-  // off by two units in the last place of the double; only when no point
-  // halfway between two floats lies that close (the 29 bits float drops are
-  // not near 1000...0) does it round to the same float as the exact value.
-  static constexpr double kInverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
-  const double value = static_cast<double>(mantissa) * kInverse[fraction];
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  if ((bits & 0x1fffffff) - (0x10000000 - 4) <= 8) return false;
-  // The sign by its bit: a branch on it would be mispredicted half the time.
-  const float rounded = static_cast<float>(value);
-  uint32_t signed_bits;
-  std::memcpy(&signed_bits, &rounded, sizeof signed_bits);
-  signed_bits ^= static_cast<uint32_t>(negative) << 31;
-  std::memcpy(&out, &signed_bits, sizeof out);
-  return true;
+  return ScaleToFloat(mantissa, fraction, negative, out);
+}
+
+// Windows where every whole number is plainly spelled are the rule; for them
+// the checks are made once for the window instead of once a number, and
+// what is left to do for each number is the conversion.
+
+// The bytes below the last number's end.
+inline uint64_t BeforeLastEnd(uint64_t ends) { return (uint64_t{1} << (63 - __builtin_clzll(ends))) - 1; }
+
+// Whether every number ending in the window is [-] 1 to 8 digits.
+inline bool PlainInts(const Window& w, uint64_t starts, uint64_t ends) {
+  const uint64_t sign = w.minus & starts & (w.digit >> 1);  // a minus that starts a number before a digit
+  const uint64_t other = ~(w.space | w.digit | sign);
+  uint64_t run = w.digit & (w.digit >> 1);  // digits that start runs of 2, 4, 8, then 9
+  run &= run >> 2;
+  run &= run >> 4;
+  run &= w.digit >> 8;
+  return ((other | run) & BeforeLastEnd(ends)) == 0;
+}
+
+// Whether every number ending in the window is [-] digits and points, no
+// more than one point each; how many digits, each number's conversion checks.
+inline bool PlainFloats(const Window& w, uint64_t starts, uint64_t ends) {
+  const uint64_t region = BeforeLastEnd(ends);
+  const uint64_t sign = w.minus & starts & ((w.digit | w.point) >> 1);
+  const uint64_t other = ~(w.space | w.digit | w.point | sign);
+  // Adding a number's point to the number's bytes clears them from the point
+  // on, up to the white space after; a second point in it is set again.
+  const uint64_t points = w.point & region;
+  const uint64_t second = (((~w.space) & region) + points) & points;
+  return ((other & region) | second) == 0;
+}
+
+// The int in bytes [first, end) of a plain window, by the eight bytes that
+// end it; signed says whether the window has minus signs at all.
+template <bool signed_window>
+[[gnu::always_inline]] inline uint32_t PlainInt(const char* base, const Window& w, int first, int end) {
+  const uint32_t negative = signed_window ? (w.minus >> first) & 1 : 0;
+  const uint32_t value = LastDigitsValue(Load8(base + end - 8), end - first - static_cast<int>(negative));
+  return (value ^ (0 - negative)) + negative;  // negated without a branch
+}
+
+// The float in bytes [first, end) of a plain window when it has 1 to 8
+// digits and the product rounds as the exact value does.
+[[gnu::always_inline]] inline bool PlainFloat(const char* base, const Window& w, int first, int end, float& out) {
+  const bool negative = (w.minus >> first) & 1;
+  const int start = first + negative;
+  const int size = end - start;
+  const int whole = std::min(size, __builtin_ctzll((w.point >> start) | (uint64_t{1} << 63)));
+  const int fraction = std::max(size - whole - 1, 0);
+  const int digits = whole + fraction;
+  if (static_cast<unsigned>(digits - 1) >= 8) return false;
+  // Close the gap of the point: the whole part's bytes from start, the
+  // fraction's from one further on.
+  static constexpr uint64_t kWholeBytes[] = {0,
+                                             0xff,
+                                             0xffff,
+                                             0xffffff,
+                                             0xffffffff,
+                                             0xffffffffff,
+                                             0xffffffffffff,
+                                             0xffffffffffffff,
+                                             ~uint64_t{0}};
+  const uint64_t left = Load8(base + start);
+  const uint64_t right = Load8(base + start + 1);
+  const uint64_t keep = kWholeBytes[whole];
+  return ScaleToFloat(DigitValue(left ^ ((left ^ right) & ~keep), digits), fraction, negative, out);
 }
 
 // A careful conversion, with all of the file that it reads in memory: white
@@ -514,56 +625,125 @@ Got Carefully(Source& in, Scan scan) {
   }
 }
 
+// Where one section's values go, in the file's order: Put stores the next
+// value, Skip the value of one the file does not supply. The sink has its own
+// pointer rather than the global one, which a store through it could
+// otherwise be taken to change.
+template <class T>
+struct Sink {
+  T* next;
+  template <class Value>
+  void Put(Value v) { *next++ = static_cast<T>(v); }
+  void Skip() { *next++ = 0; }
+};
+
+// Positions are stored as the file has them and turned afterwards (see
+// TurnPositions); a z the file does not supply is stored as -0, which the
+// turn makes 0.
+struct PositionSink {
+  float* first;
+  float* next;
+  void Put(float v) { *next++ = v; }
+  void Skip() {
+    *next = (next - first) % 3 == 2 ? -0.0f : 0.0f;
+    ++next;
+  }
+};
+
+// The file's (x, y, z) becomes (x, -z, y): a quarter turn about x. Negated by
+// the bit, as the C library's negation does, NaNs too.
+void TurnPositions(float* positions, size_t n) {
+  for (size_t v = 0; v < n; ++v) {
+    float* const p = positions + 3 * v;
+    uint32_t y, z;
+    std::memcpy(&y, p + 1, sizeof y);
+    std::memcpy(&z, p + 2, sizeof z);
+    z ^= 0x80000000;
+    std::memcpy(p + 1, &z, sizeof z);
+    std::memcpy(p + 2, &y, sizeof y);
+  }
+}
+
+// The whole numbers of one window (at most left of them) into sink; answers
+// the first byte not dealt with and sets careful where a number needs the
+// careful path.
+template <class Value, class Out>
+[[gnu::always_inline]] inline const char* TakeWindow(const char* p, size_t& left, Out& sink, bool& careful) {
+  const Window w = Classify(p);
+  // Where numbers start and where the white space after them starts; the
+  // byte before the window counts as white space.
+  const uint64_t number = ~w.space;
+  uint64_t starts = number & ~(number << 1);
+  uint64_t ends = ~number & (number << 1);
+  // The numbers that end in the window are taken; one after them may go on
+  // past it. No more than 32 end in a window, so they need counting only
+  // near the end of a section.
+  const bool all_wanted = left >= 32 || static_cast<size_t>(BitCount(ends)) <= left;
+  constexpr bool kFloat = std::is_same_v<Value, float>;
+  if (ends != 0 && all_wanted &&
+      (kFloat ? PlainFloats(w, starts, ends) : PlainInts(w, starts, ends))) {
+    // Colours and indices seldom have a minus sign; without one, the loop
+    // does no sign work.
+    const bool signed_window = w.minus != 0;
+    do {
+      const int first = __builtin_ctzll(starts);
+      const int end = __builtin_ctzll(ends);
+      if constexpr (kFloat) {
+        float value;
+        if (!PlainFloat(p, w, first, end, value)) break;  // to the loop below
+        sink.Put(value);
+      } else if (signed_window) {
+        sink.Put(PlainInt<true>(p, w, first, end));
+      } else {
+        sink.Put(PlainInt<false>(p, w, first, end));
+      }
+      --left;
+      starts &= starts - 1;
+      ends &= ends - 1;
+    } while (ends != 0);
+  }
+  // Every number checked, in windows that are not plain and from a float
+  // that PlainFloat leaves.
+  for (; ends != 0 && left != 0; --left) {
+    const int first = __builtin_ctzll(starts);
+    const int end = __builtin_ctzll(ends);
+    Value value;
+    bool quick;
+    if constexpr (kFloat)
+      quick = QuickFloat(p, w, first, end, value);
+    else
+      quick = QuickInt(p, w, first, end, value);
+    if (!quick) {
+      careful = true;
+      return p + first;
+    }
+    sink.Put(value);
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  // On from the first byte not dealt with, in a new window or carefully:
+  // a number that starts a window and goes on past it is a long one.
+  const int dealt = starts != 0 ? __builtin_ctzll(starts) : 64;
+  careful = left != 0 && dealt == 0;
+  return p + dealt;
+}
+
 // Reads count values of one conversion ("%f", or "%d" / "%u" as is_signed
-// says) and hands each converted one to store(k, value). Stops early where
-// every further conversion of the kind would fail.
-template <class Value, bool is_signed = false, class Store>
-void ReadValues(Source& in, size_t count, Store store) {
+// says) into sink, a value the file does not supply as sink.Skip(). Stops
+// reading early where every further conversion of the kind would fail.
+template <class Value, bool is_signed = false, class Out>
+void ReadValues(Source& in, size_t count, Out sink) {
   // Windows start before quick_end: 64 bytes, and 8 more that Load8 may read.
   constexpr ptrdiff_t kWindowRoom = 80;
-  size_t k = 0;
-  while (k < count && !in.failed) {
+  size_t left = count;
+  while (left != 0 && !in.failed) {
     if (in.end - in.p <= kWindowRoom && !in.eof) Refill(in, false);
-    char* p = in.p;
-    char* const quick_end = in.end - p > kWindowRoom ? in.end - kWindowRoom : p;
+    const char* p = in.p;
+    const char* const quick_end = in.end - p > kWindowRoom ? in.end - kWindowRoom : p;
     bool careful = false;
-    while (p < quick_end && k < count) {
-      const Window w = Classify(p);
-      // Where numbers start and where the white space after them starts; the
-      // byte before the window counts as white space.
-      const uint64_t number = ~w.space;
-      uint64_t starts = number & ~(number << 1);
-      uint64_t ends = ~number & (number << 1);
-      // The numbers that end in the window; one after them may go on past it.
-      const size_t whole_numbers = std::min(count - k, static_cast<size_t>(BitCount(ends)));
-      for (size_t taken = 0; taken < whole_numbers; ++taken) {
-        const int first = __builtin_ctzll(starts);
-        const int end = __builtin_ctzll(ends);
-        Value value;
-        bool quick;
-        if constexpr (std::is_same_v<Value, float>)
-          quick = QuickFloat(p, w, first, end, value);
-        else
-          quick = QuickInt(p, w, first, end, value);
-        if (!quick) {
-          careful = true;
-          break;
-        }
-        store(k++, value);
-        starts &= starts - 1;
-        ends &= ends - 1;
-      }
-      // On from the first byte not dealt with, in a new window or carefully:
-      // a number that starts a window and goes on past it is a long one.
-      const int dealt = starts != 0 ? __builtin_ctzll(starts) : 64;
-      p += dealt;
-      if (careful || dealt == 0) {
-        careful = true;
-        break;
-      }
-    }
-    in.p = p;
-    if (k == count) break;
+    while (p < quick_end && left != 0 && !careful) p = TakeWindow<Value>(p, left, sink, careful);
+    in.p = const_cast<char*>(p);
+    if (left == 0) break;
     if (!careful && !in.eof) continue;  // more of the file first
     Value value;
     Got got;
@@ -571,34 +751,23 @@ void ReadValues(Source& in, size_t count, Store store) {
       got = Carefully(in, [&](Cursor& cursor) { return ScanFloat(cursor, value); });
     else
       got = Carefully(in, [&](Cursor& cursor) { return ScanInt(cursor, is_signed, value); });
-    if (got == Got::kValue) store(k, value);
+    if (got == Got::kValue)
+      sink.Put(value);
+    else
+      sink.Skip();
+    --left;
     if (got == Got::kStuck) break;
-    ++k;
   }
+  for (; left != 0; --left) sink.Skip();
 }
 
 void ReadArrays(Source& in, size_t n, size_t t) {
-  // The arrays by local pointers: a store through one could otherwise be
-  // taken to change the global pointer, which would then be read again.
-  float* const positions = model_vertices;
-  float* const normals = model_normals;
-  uint8_t* const colours = model_colours;
-  float* const texture = model_texture_coords;
-  uint16_t* const indices = model_indicies;
-  // The file's (x, y, z) is stored as (x, -z, y): a quarter turn about x.
-  ReadValues<float>(in, 3 * n, [positions](size_t k, float v) {
-    static constexpr size_t kSlot[] = {0, 2, 1};
-    static constexpr uint32_t kSign[] = {0, 0, 0x80000000};  // negating by the bit needs no branch
-    const size_t c = k % 3;
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits ^= kSign[c];
-    std::memcpy(&positions[k - c + kSlot[c]], &bits, sizeof bits);
-  });
-  ReadValues<float>(in, 3 * n, [normals](size_t k, float v) { normals[k] = v; });
-  ReadValues<uint32_t>(in, 4 * n, [colours](size_t k, uint32_t v) { colours[k] = static_cast<uint8_t>(v); });
-  ReadValues<float>(in, 2 * n, [texture](size_t k, float v) { texture[k] = v; });
-  ReadValues<uint32_t, true>(in, 3 * t, [indices](size_t k, uint32_t v) { indices[k] = static_cast<uint16_t>(v); });
+  ReadValues<float>(in, 3 * n, PositionSink{model_vertices, model_vertices});
+  TurnPositions(model_vertices, n);
+  ReadValues<float>(in, 3 * n, Sink<float>{model_normals});
+  ReadValues<uint32_t>(in, 4 * n, Sink<uint8_t>{model_colours});
+  ReadValues<float>(in, 2 * n, Sink<float>{model_texture_coords});
+  ReadValues<uint32_t, true>(in, 3 * t, Sink<uint16_t>{model_indicies});
 }
 
 // Every number takes at least one character and a separator, bar the last;
@@ -609,14 +778,12 @@ bool FitsFile(int64_t n, int64_t t, int64_t rest) {
   return numbers == 0 || 2 * numbers - 1 <= rest;
 }
 
-// Clears the array: elements the file does not supply are 0.
+// Not cleared: ReadArrays stores every element, those the file does not
+// supply as 0, so the pages are written once.
 template <class T>
 bool Allocate(T*& array, int64_t count) {
-  const size_t bytes = static_cast<size_t>(count) * sizeof(T);
-  array = static_cast<T*>(model_data_alloc(bytes));
-  if (array == nullptr) return count == 0;
-  std::memset(array, 0, bytes);
-  return true;
+  array = static_cast<T*>(model_data_alloc(static_cast<size_t>(count) * sizeof(T)));
+  return array != nullptr || count == 0;
 }
 
 void ReleaseArrays() {
@@ -631,9 +798,24 @@ void ReleaseArrays() {
 }
 
 bool IndicesBelow(int64_t n, int64_t t) {
-  for (int64_t k = 0; k < 3 * t; ++k)
-    if (model_indicies[k] >= n) return false;
-  return true;
+  if (t == 0 || n > 0xffff) return true;
+  if (n == 0) return false;
+  const int64_t count = 3 * t;
+  int64_t k = 0;
+  bool below = true;
+#if defined(__SSE2__)
+  // Eight at a time: an index at or above n leaves something after a
+  // saturating subtraction of n - 1.
+  const __m128i last = _mm_set1_epi16(static_cast<short>(n - 1));
+  __m128i over = _mm_setzero_si128();
+  for (; k + 8 <= count; k += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(model_indicies + k));
+    over = _mm_or_si128(over, _mm_subs_epu16(x, last));
+  }
+  below = _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xffff;
+#endif
+  for (; k < count; ++k) below &= model_indicies[k] < n;
+  return below;
 }
 
 int Load(Source& in) {
@@ -646,8 +828,8 @@ int Load(Source& in) {
   const int64_t t = num_model_indicies;
   // A model left by a caller who did not free it first would leak otherwise.
   ReleaseArrays();
-  // Cleared arrays give the elements the file does not supply the value 0,
-  // which is also a valid vertex number whenever there are vertices.
+  // The elements the file does not supply get the value 0, which is also a
+  // valid vertex number whenever there are vertices.
   const bool ready = !in.failed && n >= 0 && t >= 0 && FitsFile(n, t, in.Rest()) &&
                      Allocate(model_vertices, 3 * n) && Allocate(model_normals, 3 * n) &&
                      Allocate(model_colours, 4 * n) && Allocate(model_texture_coords, 2 * n) &&
