@@ -4,15 +4,7 @@
 
 #include "EAGL.h"
 #include "Foundation.h"
-
-// Holds the one reference a new object starts with.
-struct Releaser {
-  void operator()(NSObject* o) const {
-    if (o) o->release();
-  }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Releaser>;
+#include "../support/Owned.h"
 
 template <class T>
 Owned<T> make() {

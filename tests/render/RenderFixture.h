@@ -8,15 +8,7 @@
 
 #include "Compositor.h"
 #include "UIKit.h"
-
-// Holds the one reference a new object starts with.
-struct Releaser {
-  void operator()(NSObject* o) const {
-    if (o) o->release();
-  }
-};
-template <class T>
-using Owned = std::unique_ptr<T, Releaser>;
+#include "../support/Owned.h"
 
 template <class T>
 Owned<T> makeView(CGRect frame) {
