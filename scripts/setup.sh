@@ -8,7 +8,7 @@ packages=(
   libsdl2-dev libpng-dev libfreetype-dev fonts-dejavu-core nlohmann-json3-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils desktop-file-utils
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev python3
 )
 missing=()
 for p in "${packages[@]}"; do
