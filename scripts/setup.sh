@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils desktop-file-utils
   clang libclang-rt-14-dev python3
+  libassimp-dev libgdal-dev gdal-bin libmeshoptimizer-dev libfast-float-dev openbox
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,24 @@
+// Reads a 3-D model file of any format Assimp knows into a Mesh.
+#pragma once
+#include <string>
+
+#include "Mesh.h"
+
+struct ImportOptions {
+  enum class Up { FromFile, Y, Z } up = Up::FromFile;  // the source's up axis
+  bool fit = true;        // centre on the ground and scale the longer ground side to 1
+  double scale = 1.0;     // with fit off: multiply positions by this
+  bool simplify = true;   // over kMeshMaxVertices: simplify (true) or refuse (false)
+};
+
+struct ImportReport {
+  size_t verticesBefore = 0, trianglesBefore = 0;  // after welding, before simplifying
+  size_t verticesAfter = 0, trianglesAfter = 0;
+  bool simplified = false;
+  float simplifyError = 0;  // meshoptimizer's relative error when simplified
+};
+
+// Answers false with `error` set (one line naming the file) when the file
+// cannot be read or the model cannot be made to fit.
+bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& out, ImportReport& report,
+                 std::string& error);
