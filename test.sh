@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test.
+# Sets up, builds and runs every test. PELMIRA_PRESET picks the CMake preset
+# (default release; CI uses ci, which makes warnings errors).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja >/dev/null
-cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+preset="${PELMIRA_PRESET:-release}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
+ctest --preset "$preset" -j "$(nproc)"
