@@ -11,9 +11,8 @@
 #include "UIKit.h"
 #include "ui/InterfaceLoader.h"
 #include "ui/TouchRouter.h"
+#include "foundation/Limits.h"
 
-// The largest window side the session takes, in points: that of --size.
-constexpr float kPLMaxWindowSide = 4096;
 
 struct PLLaunchSettings {
   std::optional<CGSize> windowSize;  // replaces the file's window size

@@ -32,7 +32,7 @@ bool fileWindowSize(const PLInterfaceFile& contents, CGSize& size, std::string& 
     CGSize s = std::get<CGRect>(frame->second).size;
     if (s.width > kPLMaxWindowSide || s.height > kPLMaxWindowSide) {
       error = contents.path + ": the window's frame is " + std::to_string(long(s.width)) + " x " +
-              std::to_string(long(s.height)) + " points; a window may be at most 4096 a side";
+              std::to_string(long(s.height)) + " points; a window may be at most " + std::to_string(kPLMaxWindowSide) + " a side";
       return false;
     }
     if (!found && s.width > 0 && s.height > 0) size = s, found = true;

@@ -10,6 +10,7 @@
 #include "gl/ImageData.h"
 #include "image/Png.h"
 #include "UIKit.h"
+#include "foundation/Limits.h"
 
 PL_IMPLEMENT_CLASS(UIImage)
 
@@ -21,9 +22,6 @@ std::map<std::string, UIImage*>& cache() {
   return *images;
 }
 
-// The platform's limits for an image that is to become a texture.
-constexpr int kMaxSide = 8192;
-constexpr long kMaxPixels = 64L << 20;
 constexpr size_t kMaxPrefetched = 8;
 constexpr off_t kMaxPrefetchedBytes = 32 << 20;  // larger files decode on demand only
 
@@ -35,7 +33,7 @@ struct Decoded {
 Decoded Decode(const std::string& path) {
   PLImage pixels;
   Decoded result;
-  if (PLReadPng(path, pixels, result.error, kMaxSide, kMaxPixels))
+  if (PLReadPng(path, pixels, result.error, kPLMaxImageSide, kPLMaxImagePixels))
     result.image = PLImageCreateFromStraight(std::move(pixels));
   return result;
 }
