@@ -140,6 +140,8 @@ void PLAppSession::layout() {
   if (window_) window_->layoutIfNeeded();
 }
 
+void PLAppSession::endTurn() { UIImage::releaseImagesNoOneHolds(); }
+
 void PLAppSession::setActive(bool active) {
   if (active == active_) return;
   active_ = active;

@@ -42,6 +42,9 @@ class PLAppSession {
   // are dropped.
   void dispatch(const PLInputEvent& event);
   void layout();                 // the window's layoutIfNeeded
+  // The end of one turn of a loop (an event or a tick handled): images the
+  // program asked for and no longer holds are freed.
+  void endTurn();
   void setActive(bool active);   // tells the delegate on a real change only
   bool isActive() const { return active_; }
   // The window's size (each side at most kPLMaxWindowSide points; larger

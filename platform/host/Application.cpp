@@ -77,9 +77,9 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (bundle.empty()) return refuse(error);
   NSBundle::mainBundle()->setBundlePath(bundle);
   PLRegisterPlatformClasses();
-  std::string interfacePath;
+  PLBundleInfo info;
   PLInterfaceFile contents;
-  if (!PLReadInfoFile(bundle, interfacePath, error) || !PLReadInterfaceFile(interfacePath, contents, error))
+  if (!PLReadInfoFile(bundle, info, error) || !PLReadInterfaceFile(info.interfacePath, contents, error))
     return refuse(error);
   std::vector<PLScriptCommand> script;
   if (!options.script.empty() && !PLReadScript(options.script, script, error)) return refuse(error);
@@ -104,7 +104,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   }
   if (headless) NSRunLoop::mainRunLoop()->useVirtualClock(0);
 
-  UIImage::prefetchBundleImages();  // the maps decode while the view makes its context
+  UIImage::prefetchImages(info.prefetchImages);  // they decode while the view makes its context
   int status = 0;
   {
     PLAppSession session(backend.get());

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <future>
 #include <csignal>
 
 #include <algorithm>
@@ -327,7 +331,7 @@ TEST_F(ImageTest, PrefetchedImagesAreTheSameAsImagesDecodedOnDemand) {
   auto pixels = noise(6, 4);
   ASSERT_TRUE(writeTestPng(path("map1.png"), pixels));
   writeFile(path("map2.png"), Bytes{'n', 'o', 'p', 'e'});
-  UIImage::prefetchBundleImages();
+  UIImage::prefetchImages({"map1.png", "map2.png"});
   std::string log;
   UIImage* prefetched = load("map1.png", log);
   ASSERT_NE(nullptr, prefetched);
@@ -343,8 +347,37 @@ TEST_F(ImageTest, PrefetchedImagesAreTheSameAsImagesDecodedOnDemand) {
   ASSERT_NE(nullptr, onDemand);
   EXPECT_EQ(fromPrefetch, drawnPixels(onDemand->CGImage()));
   // Prefetching what is cached already changes nothing.
-  UIImage::prefetchBundleImages();
+  UIImage::prefetchImages({"map1.png"});
   EXPECT_EQ(onDemand, UIImage::imageNamed("map1.png"));
+}
+
+// Only what is asked for is decoded: images the bundle holds but the list
+// does not name, names that are not there and devices cost nothing.
+TEST_F(ImageTest, PrefetchingDecodesOnlyTheNamedRegularFiles) {
+  ASSERT_TRUE(writeTestPng(path("map1.png"), noise(6, 4)));
+  ASSERT_TRUE(writeTestPng(path("unused.png"), noise(6, 4)));
+  ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+  UIImage::prefetchImages({"map1.png", "absent.png", "pipe.png"});
+  EXPECT_EQ(UIImage::cachedImageCountForTesting(), 1u);
+}
+
+// Images the program asked for and let go are freed at the end of the turn;
+// one it still holds stays, and asking again decodes again.
+TEST_F(ImageTest, ImagesNoOneHoldsAreFreedAfterTheirTurn) {
+  ASSERT_TRUE(writeTestPng(path("a.png"), noise(3, 2)));
+  ASSERT_TRUE(writeTestPng(path("b.png"), noise(2, 3)));
+  UIImage* a = UIImage::imageNamed("a.png");
+  UIImage* b = UIImage::imageNamed("b.png");
+  ASSERT_TRUE(a && b);
+  b->retain();
+  EXPECT_EQ(UIImage::cachedImageCountForTesting(), 2u);
+  UIImage::releaseImagesNoOneHolds();
+  EXPECT_EQ(UIImage::cachedImageCountForTesting(), 1u) << "b is held";
+  EXPECT_EQ(UIImage::imageNamed("b.png"), b);
+  UIImage* again = UIImage::imageNamed("a.png");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(CGImageGetWidth(again->CGImage()), 3u);
+  b->release();
 }
 
 // ---------------------------------------------------------------------------
@@ -485,6 +518,34 @@ TEST_F(ImageTest, WritingFailsWithTheReason) {
   EXPECT_FALSE(PLWritePng(path("wrong.png"), wrong, error));
   EXPECT_NE(std::string::npos, error.find("2 x 2 pixels from 15 bytes")) << error;
   EXPECT_FALSE(fs::exists(path("wrong.png")));
+}
+
+// Only regular files are read: a named pipe with no writer or a device is
+// refused at once, with one line, instead of blocking or reading for ever.
+TEST_F(ImageTest, ReadingRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+  const struct {
+    std::string file;
+  } cases[] = {{path("pipe.png")}, {"/dev/zero"}, {dir_}};
+  for (const auto& c : cases) {
+    auto reading = std::async(std::launch::async, [&] {
+      PLImage image;
+      std::string error;
+      bool ok = PLReadPng(c.file, image, error);
+      return std::make_pair(ok, error);
+    });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.file << ": still reading after 10 s";
+      // Lets the blocked open go on, so the test can end.
+      close(open(c.file.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    auto [ok, error] = reading.get();
+    EXPECT_FALSE(ok) << c.file;
+    EXPECT_EQ(error, c.file + ": not a regular file") << c.file;
+  }
+  std::string log;
+  EXPECT_EQ(load("pipe.png", log), nullptr);
+  EXPECT_NE(log.find("pipe.png: not a regular file"), std::string::npos) << log;
 }
 
 // A write that fails part way (here: the file-size limit a full disk would

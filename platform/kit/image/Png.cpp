@@ -3,6 +3,7 @@
 #include "image/Png.h"
 
 #include <png.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,12 +152,19 @@ struct File {
 bool PLReadPng(const std::string& path, PLImage& out, std::string& error, int maxSide, long maxPixels) {
   out = PLImage{};
   std::string why;
-  File file{fopen(path.c_str(), "rb")};
+  // Opened without waiting, so a pipe or a device with no writer is refused
+  // at once instead of blocking the open for ever.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  if (file.f == nullptr) {
+  File file{nullptr};
+  if (fd < 0) {
     why = std::string("cannot open: ") + strerror(errno);
-  } else if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     why = "not a regular file";
+    close(fd);
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(file.f = fdopen(fd, "rb"))) {
+    why = std::string("cannot open: ") + strerror(errno);
+    close(fd);
   } else if (checkHeader(file.f, maxSide, maxPixels, why)) {
     Io io;
     io.file = file.f;
