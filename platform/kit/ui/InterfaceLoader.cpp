@@ -436,6 +436,12 @@ bool connectOutlets(const PLInterfaceFile& contents, PLInterface& out, std::stri
       why = "object '" + PLQuote(c.source) + "' has no outlet '" + PLQuote(c.name) + "'";
       return false;
     }
+    auto* view = dynamic_cast<UIView*>(source);
+    for (UIView* up = view ? view->superview() : nullptr; up; up = up->superview())
+      if (up == destination) {
+        out.outletsToContainers.emplace_back(source, c.name);
+        break;
+      }
   }
   return true;
 }
@@ -484,6 +490,8 @@ UIWindow* PLInterface::window() const {
 }
 
 void PLInterface::release() {
+  for (const auto& [source, name] : outletsToContainers) source->setValueForKey(name, nullptr);
+  outletsToContainers.clear();
   std::vector<NSObject*> owned;
   owned.swap(topLevel);
   objects.clear();
