@@ -248,5 +248,7 @@ class UIApplication : public UIResponder {
 
 // Makes the application object, loads the information file and the main
 // interface file it names, runs the event loop and tears down on quit.
-// Answers the process's exit status.
+// Answers the process's exit status. Declared here, where the program looks
+// for it; defined by the host library (pelmira_platform, host/Application.cpp),
+// which every program links.
 int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName);
