@@ -14,12 +14,12 @@
 
 #include "Backend.h"
 #include "Foundation.h"
-#include "sdl/SDLEvents.h"
+#include "SDLEvents.h"
+#include "foundation/Limits.h"
+#include "foundation/TimeLog.h"
 
 namespace {
 
-constexpr int kMaxSidePoints = 16384;
-constexpr int kMaxZoom = 16;
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -45,11 +45,11 @@ class SDLBackend final : public PLBackend {
 
   bool open(int widthPoints, int heightPoints, int zoom, std::string& error) override {
     close();
-    if (widthPoints < 1 || heightPoints < 1 || widthPoints > kMaxSidePoints || heightPoints > kMaxSidePoints ||
-        zoom < 1 || zoom > kMaxZoom) {
+    if (widthPoints < 1 || heightPoints < 1 || widthPoints > kPLMaxWindowSide || heightPoints > kPLMaxWindowSide ||
+        zoom < 1 || zoom > kPLMaxZoom) {
       error = "bad window size " + std::to_string(widthPoints) + " x " + std::to_string(heightPoints) +
-              " points at zoom " + std::to_string(zoom) + " (sides 1.." + std::to_string(kMaxSidePoints) +
-              ", zoom 1.." + std::to_string(kMaxZoom) + ")";
+              " points at zoom " + std::to_string(zoom) + " (sides 1.." + std::to_string(kPLMaxWindowSide) +
+              ", zoom 1.." + std::to_string(kPLMaxZoom) + ")";
       return false;
     }
     const std::string display = environment("DISPLAY");
@@ -158,24 +158,14 @@ class SDLBackend final : public PLBackend {
     return true;
   }
 
-  // PELMIRA_FRAME_LOG=path: one line per shown frame with its time in seconds
-  // (monotonic clock), for measuring the frame rate from outside.
-  void openFrameLog() {
-    const char* path = std::getenv("PELMIRA_FRAME_LOG");
-    if (!path || !*path) return;
-    frameLog_ = std::fopen(path, "w");
-    if (!frameLog_) NSLog("cannot write the frame log %s; not logging frames", path);
-  }
+  // The time of every shown frame, for measuring the frame rate from outside.
+  void openFrameLog() { frameLog_ = PLTimeLog::named("PELMIRA_FRAME_LOG"); }
 
   void logFrame() {
-    if (!frameLog_) return;
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    std::fprintf(frameLog_, "%.6f\n", t);
-    std::fflush(frameLog_);
+    if (frameLog_) frameLog_->stamp();
   }
 
   void close() {
-    if (frameLog_) std::fclose(frameLog_);
     frameLog_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -198,9 +188,12 @@ class SDLBackend final : public PLBackend {
   PLSDLEventTranslator translator_{1, 1, 1};
   std::vector<PLInputEvent> scratch_;
   std::deque<PLInputEvent> pending_;
-  std::FILE* frameLog_ = nullptr;
+  PLTimeLog* frameLog_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<PLBackend> PLMakeWindowBackend() { return std::make_unique<SDLBackend>(); }
+// Linked into a program, this library offers itself as its window back-end.
+static const bool registered = PLRegisterWindowBackend([] () -> std::unique_ptr<PLBackend> {
+  return std::make_unique<SDLBackend>();
+});

@@ -22,6 +22,11 @@ UIView* ProbeView::initWithCoder(NSCoder* coder) {
   return this;
 }
 
+bool ProbeView::keyPressed(PLKey key) {
+  probeLog().push_back("key " + std::string(PLKeyName(key)) + " " + name);
+  return takesKeys;
+}
+
 void ProbeView::record(const char* phase, const NSSet& touches, UIEvent* event) {
   auto* touch = static_cast<UITouch*>(touches.anyObject());
   CGPoint p = touch->locationInView(this), q = touch->previousLocationInView(this);
@@ -54,7 +59,12 @@ namespace {
 template <class T>
 bool keep(T*& slot, NSObject* value) {
   auto* typed = dynamic_cast<T*>(value);
-  if (!typed) return false;
+  if (value && !typed) return false;
+  if (!typed) {  // cleared
+    if (slot) slot->release();
+    slot = nullptr;
+    return true;
+  }
   typed->retain();
   if (slot) slot->release();
   slot = typed;
