@@ -22,6 +22,13 @@ class PLBackend {
   virtual ~PLBackend() = default;
   // Opens the display at the given size in points; `zoom` scales only the shown picture.
   virtual bool open(int widthPoints, int heightPoints, int zoom, std::string& error) = 0;
+  // Opens the display at a size of its own choosing for a window of the
+  // proportions of `proportions` (points), and answers that size in `size`.
+  // Back-ends without a screen open at `proportions` itself.
+  virtual bool openFitted(CGSize proportions, int zoom, CGSize& size, std::string& error) {
+    size = proportions;
+    return open(int(proportions.width), int(proportions.height), zoom, error);
+  }
   // Waits at most `timeoutSeconds` (0: just polls) for one event. Answers false when none came.
   virtual bool waitEvent(double timeoutSeconds, PLInputEvent& out) = 0;
   // Shows the window's composited picture (size in points).

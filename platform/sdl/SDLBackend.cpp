@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Backend.h"
 #include "Foundation.h"
 #include "sdl/SDLEvents.h"
+#include "sdl/WindowPlacement.h"
 
 namespace {
 
@@ -44,13 +46,34 @@ class SDLBackend final : public PLBackend {
   ~SDLBackend() override { close(); }
 
   bool open(int widthPoints, int heightPoints, int zoom, std::string& error) override {
+    PLPlacementRequest request;
+    request.widthPoints = widthPoints;
+    request.heightPoints = heightPoints;
+    return openPlaced(request, zoom, error);
+  }
+
+  bool openFitted(CGSize proportions, int zoom, CGSize& size, std::string& error) override {
+    PLPlacementRequest request;
+    request.proportionWidth = proportions.width;
+    request.proportionHeight = proportions.height;
+    if (!openPlaced(request, zoom, error)) return false;
+    size = CGSize{float(translator_.widthPoints()), float(translator_.heightPoints())};
+    return true;
+  }
+
+  // Starts SDL's video, chooses the window's place (the request's size, else
+  // one of its own) and makes the window there.
+  bool openPlaced(PLPlacementRequest request, int zoom, std::string& error) {
     close();
-    if (widthPoints < 1 || heightPoints < 1 || widthPoints > kMaxSidePoints || heightPoints > kMaxSidePoints ||
-        zoom < 1 || zoom > kMaxZoom) {
-      error = "bad window size " + std::to_string(widthPoints) + " x " + std::to_string(heightPoints) +
-              " points at zoom " + std::to_string(zoom) + " (sides 1.." + std::to_string(kMaxSidePoints) +
-              ", zoom 1.." + std::to_string(kMaxZoom) + ")";
-      return false;
+    {
+      const int widthPoints = request.widthPoints.value_or(1), heightPoints = request.heightPoints.value_or(1);
+      if (widthPoints < 1 || heightPoints < 1 || widthPoints > kMaxSidePoints || heightPoints > kMaxSidePoints ||
+          zoom < 1 || zoom > kMaxZoom) {
+        error = "bad window size " + std::to_string(widthPoints) + " x " + std::to_string(heightPoints) +
+                " points at zoom " + std::to_string(zoom) + " (sides 1.." + std::to_string(kMaxSidePoints) +
+                ", zoom 1.." + std::to_string(kMaxZoom) + ")";
+        return false;
+      }
     }
     const std::string display = environment("DISPLAY");
     if (display.empty() && environment("WAYLAND_DISPLAY").empty() && environment("SDL_VIDEODRIVER").empty()) {
@@ -80,7 +103,14 @@ class SDLBackend final : public PLBackend {
       close();
       return false;
     }
-    window_ = SDL_CreateWindow("Pelmira", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, widthPoints * zoom,
+    settingsPath_ = PLWindowSettingsPath();
+    request.zoom = zoom;
+    request.remembered = rememberedGeometry();
+    request.displays = usableDisplays();
+    const PLPlacement place = PLPlaceWindow(request);
+    const int widthPoints = place.widthPoints, heightPoints = place.heightPoints;
+    window_ = SDL_CreateWindow("Pelmira", place.x ? *place.x : int(SDL_WINDOWPOS_CENTERED),
+                               place.y ? *place.y : int(SDL_WINDOWPOS_CENTERED), widthPoints * zoom,
                                heightPoints * zoom, SDL_WINDOW_RESIZABLE);
     // The software renderer, for the same reason.
     if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -105,6 +135,7 @@ class SDLBackend final : public PLBackend {
       SDL_Event event;
       const int got = wait > 0 ? SDL_WaitEventTimeout(&event, wait) : SDL_PollEvent(&event);
       if (!got) return false;
+      if (event.type == SDL_WINDOWEVENT) noteGeometry();
       scratch_.clear();
       translator_.translate(event, NSRunLoop::mainRunLoop()->now(), scratch_);
       pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
@@ -144,6 +175,50 @@ class SDLBackend final : public PLBackend {
   }
 
  private:
+  // The geometry from the last run, or nothing (a corrupt file is reported
+  // once and ignored).
+  std::optional<PLWindowGeometry> rememberedGeometry() const {
+    if (settingsPath_.empty()) return std::nullopt;
+    std::string problem;
+    std::optional<PLWindowGeometry> g = PLReadWindowSettings(settingsPath_, problem);
+    if (!problem.empty()) NSLog("ignoring the window settings in %s: %s", settingsPath_.c_str(), problem.c_str());
+    return g;
+  }
+
+  static std::vector<PLDisplayArea> usableDisplays() {
+    std::vector<PLDisplayArea> areas;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+      SDL_Rect r;
+      if (SDL_GetDisplayUsableBounds(i, &r) == 0 && r.w > 0 && r.h > 0) areas.push_back({r.x, r.y, r.w, r.h});
+    }
+    return areas;
+  }
+
+  // Keeps the window's place while it is an ordinary window, so that full
+  // screen at quit still remembers the window it came from.
+  void noteGeometry() {
+    if (!window_) return;
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED |
+                 SDL_WINDOW_HIDDEN))
+      return;
+    PLWindowGeometry g;
+    SDL_GetWindowPosition(window_, &g.x, &g.y);
+    SDL_GetWindowSize(window_, &g.width, &g.height);
+    // A window manager puts the frame where the window is asked to go, so the
+    // frame's corner is remembered; else each run would creep by the title bar.
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) == 0) g.x -= left, g.y -= top;
+    if (g.width > 0 && g.height > 0) geometry_ = g;
+  }
+
+  void saveGeometry() {
+    noteGeometry();
+    if (!geometry_ || settingsPath_.empty()) return;
+    std::string error;
+    if (!PLWriteWindowSettings(settingsPath_, *geometry_, error)) NSLog("window settings not saved: %s", error.c_str());
+  }
+
   bool ensureTexture(int width, int height) {
     if (texture_ && textureWidth_ == width && textureHeight_ == height) return true;
     if (texture_) SDL_DestroyTexture(texture_);
@@ -175,6 +250,8 @@ class SDLBackend final : public PLBackend {
   }
 
   void close() {
+    if (window_) saveGeometry();
+    geometry_.reset();
     if (frameLog_) std::fclose(frameLog_);
     frameLog_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
@@ -199,6 +276,8 @@ class SDLBackend final : public PLBackend {
   std::vector<PLInputEvent> scratch_;
   std::deque<PLInputEvent> pending_;
   std::FILE* frameLog_ = nullptr;
+  std::string settingsPath_;
+  std::optional<PLWindowGeometry> geometry_;
 };
 
 }  // namespace
