@@ -33,6 +33,9 @@ class PLBackend {
   virtual bool waitEvent(double timeoutSeconds, PLInputEvent& out) = 0;
   // Shows the window's composited picture (size in points).
   virtual void show(const PLImage& picture) = 0;
+  // A new frame whose picture is the one last shown: nothing to send, but the
+  // picture must still be on screen (shown again if the window lost it).
+  virtual void showAgain() {}
   virtual void setFullscreen(bool fullscreen) { (void)fullscreen; }
   virtual void toggleFullscreen() {}
 };

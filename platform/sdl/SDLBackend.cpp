@@ -135,7 +135,12 @@ class SDLBackend final : public PLBackend {
       SDL_Event event;
       const int got = wait > 0 ? SDL_WaitEventTimeout(&event, wait) : SDL_PollEvent(&event);
       if (!got) return false;
-      if (event.type == SDL_WINDOWEVENT) noteGeometry();
+      if (event.type == SDL_WINDOWEVENT) {
+        noteGeometry();
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
+            event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          exposed_ = true;
+      }
       scratch_.clear();
       translator_.translate(event, NSRunLoop::mainRunLoop()->now(), scratch_);
       pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
@@ -151,16 +156,13 @@ class SDLBackend final : public PLBackend {
       return;
     if (!ensureTexture(picture.width, picture.height)) return;
     SDL_UpdateTexture(texture_, nullptr, picture.rgba.data(), picture.width * 4);
-    const SDL_Rect dest{0, 0, picture.width * zoom_, picture.height * zoom_};
-    int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-    if (dest.w < outW || dest.h < outH) {  // a window larger than the picture shows black round it
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-    }
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
-    SDL_RenderPresent(renderer_);
-    logFrame();
+    present();
+  }
+
+  void showAgain() override {
+    // The window lost what it showed (uncovered, mapped again): the texture still holds it.
+    if (exposed_ && renderer_ && texture_) present();
+    else logFrame();
   }
 
   void setFullscreen(bool fullscreen) override {
@@ -175,6 +177,21 @@ class SDLBackend final : public PLBackend {
   }
 
  private:
+  // The texture (the last picture) into the window.
+  void present() {
+    exposed_ = false;
+    const SDL_Rect dest{0, 0, textureWidth_ * zoom_, textureHeight_ * zoom_};
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    if (dest.w < outW || dest.h < outH) {  // a window larger than the picture shows black round it
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+    }
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    SDL_RenderPresent(renderer_);
+    logFrame();
+  }
+
   // The geometry from the last run, or nothing (a corrupt file is reported
   // once and ignored).
   std::optional<PLWindowGeometry> rememberedGeometry() const {
@@ -278,6 +295,7 @@ class SDLBackend final : public PLBackend {
   std::FILE* frameLog_ = nullptr;
   std::string settingsPath_;
   std::optional<PLWindowGeometry> geometry_;
+  bool exposed_ = false;  // the window must be drawn again even if the picture is the same
 };
 
 }  // namespace

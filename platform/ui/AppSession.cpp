@@ -212,18 +212,28 @@ bool PLAppSession::pictureChanged() {
     const float* bg = v->backgroundColor();
     auto* control = dynamic_cast<UIControl*>(v);
     auto* layer = dynamic_cast<CAEAGLLayer*>(v->layer());
-    snprintf(buf, sizeof buf, "%p %g %g %g %g %d %g %g %g %g %d %llu|", static_cast<void*>(v), f.origin.x,
+    snprintf(buf, sizeof buf, "%p %g %g %g %g %d %g %g %g %g %d %p %d|", static_cast<void*>(v), f.origin.x,
              f.origin.y, f.size.width, f.size.height, int(v->isHidden()), bg[0], bg[1], bg[2], bg[3],
-             control && control->isHighlighted(), layer ? (unsigned long long)layer->presentCount() : 0ULL);
+             control && control->isHighlighted(), static_cast<void*>(layer), layer && layer->isOpaque());
     look += buf;
     if (auto* b = dynamic_cast<UIButton*>(v)) look += b->currentTitle() + "|";
     if (auto* l = dynamic_cast<UILabel*>(v)) look += l->text() + "|";
   });
   PLStatusBar bar = statusBar();
   look += std::to_string(bar.shown) + " " + std::to_string(bar.style) + " " + bar.timeText;
-  if (look == lastLook_) return false;
+  // New frames are counted apart, so the look alone tells whether a frame's
+  // picture can be the one composed before.
+  const uint64_t presents = framesPresented();
+  if (look == lastLook_ && presents == lastPresents_) return false;
   lastLook_.swap(look);
+  lastPresents_ = presents;
   return true;
+}
+
+const PLImage* PLAppSession::composeChangedFrame() {
+  if (window_ && frameCache_.unchanged(window_, lastLook_)) return nullptr;
+  if (window_) frameCache_.remember(window_, lastLook_);
+  return &composeFrame();
 }
 
 std::string PLAppSession::stateLine() const {
