@@ -99,8 +99,10 @@ def run(wait):
     with open(script, "w") as f:
         f.write(f"wait {wait}\nstate\n")
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    # The same present log as the window's, so both pay for the same instrument.
+    env = dict(os.environ, PELMIRA_PRESENT_LOG=os.path.join(work, "headless-presents.log"))
     out = subprocess.run([program, "--headless", "--size", size, "--script", script], capture_output=True,
-                         text=True, check=True).stdout
+                         text=True, check=True, env=env).stdout
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     state = json.loads([line for line in out.splitlines() if line.startswith("{")][-1])
     return state["framesDrawn"], (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
