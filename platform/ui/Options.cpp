@@ -121,7 +121,8 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
 std::string PLOptionsHelp() {
   return "Usage: Pelmira [options]\n"
          "  --headless         run without a window, on a virtual clock that starts at 0\n"
-         "  --size WxH         size of the window in points (64..4096 a side; default: the interface file's)\n"
+         "  --size WxH         size of the window in points (64..4096 a side; default: the last run's window,\n"
+         "                     else two thirds of the screen's height; headless: the interface file's)\n"
          "  --zoom N           window pixels per point, 1..8 (default 1)\n"
          "  --bundle DIR       the resource folder, holding Info.json, MainWindow.json, map1.txt (plan model),\n"
          "                     map2c.txt (3-D model), map1.png (satellite view) and map2.png (street map)\n"
@@ -138,5 +139,6 @@ std::string PLOptionsHelp() {
          "  U                  press the up button: a drag climbs or moves along the ground\n"
          "  S                  save the window's picture as pelmira-DATE-TIME.png in the current folder\n"
          "  F11                full screen on or off\n"
+         "The window's size and place are kept in $XDG_CONFIG_HOME/pelmira/window.json (default ~/.config).\n"
          "  Escape             quit (as does closing the window)\n";
 }
