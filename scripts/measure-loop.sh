@@ -3,7 +3,9 @@
 # while the application is active, and the process's CPU use while it is
 # inactive (its window unmapped, which the window back-end reports as
 # minimised). Frames are counted from the back-end's frame log
-# (PELMIRA_FRAME_LOG: one line per shown frame, its time in seconds).
+# (PELMIRA_FRAME_LOG: one line per shown frame, its time in seconds; a frame
+# that comes out the same as the one on screen counts, though it is not sent
+# to the X server again).
 #
 # Side by side, the cost at rest: CPU time per drawn frame (llvmpipe's threads
 # included) of the window left alone while active, against the same frames
