@@ -101,6 +101,12 @@ void EAGLView::layoutSubviews() {
   EAGLContext::setCurrentContext(context);
   destroyFramebuffer();
   createFramebuffer();
+  // A window that is resized or goes full screen: the picture follows the
+  // view's size instead of keeping that of its creation in a corner.
+  const CGSize size = bounds().size;
+  // An empty view keeps the last projection: its aspect has no meaning.
+  const bool changed = size.width != projectedSize.width || size.height != projectedSize.height;
+  if (changed && size.width > 0 && size.height > 0) setProjection(YES);
   drawView();
 }
 
@@ -188,7 +194,6 @@ void EAGLView::setupView() {
   static const GLfloat matAmbient[] = {0.6f, 0.6f, 0.6f, 1.0f};
   static const GLfloat matDiffuse[] = {1.0f, 1.0f, 1.0f, 1.0f};
   static const GLfloat matSpecular[] = {0.1f, 0.1f, 0.1f, 1.0f};
-  const GLfloat zNear = 0.01f, zFar = 50.0f;
 
   glClearColor(0.2f, 0.8f, 0.8f, 1.0f);
   LoadDataResource("map1");
@@ -224,16 +229,26 @@ void EAGLView::setupView() {
   }
   glEnable(GL_NORMALIZE);
 
+  // A new context's projection matrix is the identity already.
+  setProjection(NO);
+
+  loadTexture("map1.png", &spriteTexture);
+  loadTexture("map2.png", &imageTexture);
+}
+
+// Projection and viewport from the view's bounds: 60 degrees across the
+// width, the height from the aspect, the viewport in points, truncated.
+void EAGLView::setProjection(BOOL fromIdentity) {
+  const GLfloat zNear = 0.01f, zFar = 50.0f;
   glMatrixMode(GL_PROJECTION);
+  if (fromIdentity) glLoadIdentity();
   const GLfloat size = zNear * tanf(0.5235988f);
   const CGRect rect = bounds();
   const GLfloat aspect = rect.size.width / rect.size.height;
   glFrustumf(-size, size, -size / aspect, size / aspect, zNear, zFar);
   glViewport(0, 0, static_cast<GLsizei>(rect.size.width), static_cast<GLsizei>(rect.size.height));
   glMatrixMode(GL_MODELVIEW);
-
-  loadTexture("map1.png", &spriteTexture);
-  loadTexture("map2.png", &imageTexture);
+  projectedSize = rect.size;
 }
 
 void EAGLView::loadTexture(const char* imageName, GLuint* texture) {

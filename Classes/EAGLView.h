@@ -41,6 +41,9 @@ class EAGLView : public UIView {
   GLfloat ytp = 0;
   GLfloat xtp_old = 0;
   GLfloat ytp_old = 0;
+  // The bounds size the projection and viewport were last set from, so a
+  // layout at a new size can set them again (a desktop window is resized).
+  CGSize projectedSize{};
 
  public:
   PL_DECLARE_CLASS();
@@ -109,6 +112,7 @@ class EAGLView : public UIView {
  private:
   friend class EAGLViewProbe;
   void loadTexture(const char* imageName, GLuint* texture);
+  void setProjection(BOOL fromIdentity);
 };
 
 // The file-scope camera pose and drawing switch of the view's unit, for tests.

@@ -25,7 +25,7 @@ me=measure-latency
 source "$(dirname "$0")/xvfb-session.sh"
 
 log="$work/latency.log"
-PELMIRA_LATENCY_LOG="$log" "$program" >"$work/app.log" 2>&1 &
+PELMIRA_LATENCY_LOG="$log" "$program" --size 320x480 >"$work/app.log" 2>&1 &
 app_pid=$!
 
 frames() { local n; n=$(grep -c '^frame_at' "$log" 2>/dev/null) || true; echo "${n:-0}"; }

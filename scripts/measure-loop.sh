@@ -3,7 +3,16 @@
 # while the application is active, and the process's CPU use while it is
 # inactive (its window unmapped, which the window back-end reports as
 # minimised). Frames are counted from the back-end's frame log
-# (PELMIRA_FRAME_LOG: one line per shown frame, its time in seconds).
+# (PELMIRA_FRAME_LOG: one line per shown frame, its time in seconds; a frame
+# that comes out the same as the one on screen counts, though it is not sent
+# to the X server again).
+#
+# Side by side, the cost at rest: CPU time per drawn frame (llvmpipe's threads
+# included) of the window left alone while active, against the same frames
+# drawn headless (a script that waits SECONDS, less one that waits 0). Drawn
+# frames are counted from the drawing context's present log
+# (PELMIRA_PRESENT_LOG). The window's extra per frame (compositing, upload)
+# must keep the ratio at or below 1.25.
 #
 # Usage: scripts/measure-loop.sh [PROGRAM] [SECONDS]
 #   PROGRAM  the viewer (default: build/Pelmira)
@@ -23,7 +32,10 @@ me=measure-loop
 source "$(dirname "$0")/xvfb-session.sh"
 
 frames="$work/frames.log"
-PELMIRA_FRAME_LOG="$frames" "$program" >"$work/app.log" 2>&1 &
+presents="$work/presents.log"
+# The interface's own size, the phone's, so figures compare across runs.
+size=320x480
+PELMIRA_FRAME_LOG="$frames" PELMIRA_PRESENT_LOG="$presents" "$program" --size "$size" >"$work/app.log" 2>&1 &
 app_pid=$!
 
 frame_count() { [ -f "$frames" ] && wc -l < "$frames" || echo 0; }
@@ -37,12 +49,16 @@ xdotool windowfocus --sync "$wid"
 cpu_ticks() { sed 's/^.*) //' "/proc/$app_pid/stat" | awk '{ print $12 + $13 }'; }
 ticks_per_second=$(getconf CLK_TCK)
 
-measure() {  # prints: frames-per-second cpu-percent worst-gap-ms
-  local first_line cpu0 cpu1
+present_count() { [ -f "$presents" ] && wc -l < "$presents" || echo 0; }
+
+measure() {  # prints: frames-per-second cpu-percent worst-gap-ms; leaves the frames drawn in $work/drawn
+  local first_line cpu0 cpu1 drawn0
   first_line=$(( $(frame_count) + 1 ))
+  drawn0=$(present_count)
   cpu0=$(cpu_ticks)
   sleep "$seconds"
   cpu1=$(cpu_ticks)
+  echo "$(( $(present_count) - drawn0 )) $(( cpu1 - cpu0 ))" > "$work/drawn"
   tail -n "+$first_line" "$frames" | python3 -c '
 import sys
 times = [float(line) for line in sys.stdin if line.strip()]
@@ -55,6 +71,7 @@ print(f"{fps:.2f} {100.0 * (cpu1 - cpu0) / hz / span:.1f} {gap:.1f}")
 
 sleep 1  # past start-up work
 read -r active_fps active_cpu active_gap < <(measure)
+read -r window_frames window_ticks < "$work/drawn"
 
 xdotool windowunmap --sync "$wid"
 sleep 1  # the switch to the slow period takes one old period at most
@@ -73,8 +90,43 @@ else
 fi
 app_pid=""
 
+# The same frames headless: CPU time of a script that waits, less that of one
+# that does not (start-up and the first frame), over the frames between.
+headless_cost() {  # prints: frames cpu-seconds
+  python3 - "$program" "$size" "$seconds" "$work" <<'PY'
+import json, os, resource, subprocess, sys
+program, size, seconds, work = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+def run(wait):
+    script = os.path.join(work, f"wait-{wait}.txt")
+    with open(script, "w") as f:
+        f.write(f"wait {wait}\nstate\n")
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    # The same present log as the window's, so both pay for the same instrument.
+    env = dict(os.environ, PELMIRA_PRESENT_LOG=os.path.join(work, "headless-presents.log"))
+    out = subprocess.run([program, "--headless", "--size", size, "--script", script], capture_output=True,
+                         text=True, check=True, env=env).stdout
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    state = json.loads([line for line in out.splitlines() if line.startswith("{")][-1])
+    return state["framesDrawn"], (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+runs = [(run(0), run(seconds)) for _ in range(3)]
+# The cheapest of three pairs: other work on the machine only ever adds.
+frames, cpu = min(((b[0] - a[0]), (b[1] - a[1])) for a, b in runs)
+print(frames, f"{cpu:.4f}")
+PY
+}
+read -r headless_frames headless_cpu < <(headless_cost)
+read -r window_ms headless_ms ratio < <(python3 -c '
+import sys
+wf, wt, hz, hf, hc = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
+w = wt / hz / max(wf, 1) * 1000
+h = hc / max(hf, 1) * 1000
+print(f"{w:.3f} {h:.3f} {w / h:.2f}")' "$window_frames" "$window_ticks" "$ticks_per_second" "$headless_frames" "$headless_cpu")
+
 echo "active:   $active_fps frames/s (worst gap $active_gap ms), CPU $active_cpu %"
 echo "inactive: $idle_fps frames/s (worst gap $idle_gap ms), CPU $idle_cpu %"
+echo "at rest:  window $window_ms ms CPU a drawn frame ($window_frames frames), headless $headless_ms ms ($headless_frames frames): ratio $ratio"
 python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - 60) <= 1 else 1)' "$active_fps" ||
   { echo "measure-loop: active frame rate is not 60 within 1" >&2; status=1; }
+python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= 1.25 else 1)' "$ratio" ||
+  { echo "measure-loop: the window at rest costs more than 1.25 times the same frames headless" >&2; status=1; }
 exit $status

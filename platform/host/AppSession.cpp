@@ -207,24 +207,38 @@ bool PLAppSession::pictureChanged() {
   // Built into kept buffers: the frame loop allocates nothing once warmed up.
   std::string& look = look_;
   look.clear();
-  char buf[160];
+  // The fields' bytes as they are: the look is only ever compared, and
+  // formatting numbers every frame cost more than the comparison.
+  const auto add = [&look](const auto& value) { look.append(reinterpret_cast<const char*>(&value), sizeof value); };
   forEachView(window_, [&](UIView* v) {
-    CGRect f = v->frame();
+    const CGRect f = v->frame();
     const float* bg = v->backgroundColor();
     auto* control = dynamic_cast<UIControl*>(v);
     auto* layer = dynamic_cast<CAEAGLLayer*>(v->layer());
-    snprintf(buf, sizeof buf, "%p %g %g %g %g %d %g %g %g %g %d %llu|", static_cast<void*>(v), f.origin.x,
-             f.origin.y, f.size.width, f.size.height, int(v->isHidden()), bg[0], bg[1], bg[2], bg[3],
-             control && control->isHighlighted(), layer ? (unsigned long long)layer->presentCount() : 0ULL);
-    look += buf;
+    add(static_cast<const void*>(v));
+    for (float x : {f.origin.x, f.origin.y, f.size.width, f.size.height, bg[0], bg[1], bg[2], bg[3]}) add(x);
+    add(static_cast<const void*>(layer));
+    const char flags[] = {char(v->isHidden()), char(control && control->isHighlighted()),
+                          char(layer && layer->isOpaque())};
+    add(flags);
     if (auto* b = dynamic_cast<UIButton*>(v)) look += b->currentTitle() + "|";
     if (auto* l = dynamic_cast<UILabel*>(v)) look += l->text() + "|";
   });
   PLStatusBar bar = statusBar();
   look += std::to_string(bar.shown) + " " + std::to_string(bar.style) + " " + bar.timeText;
-  if (look == lastLook_) return false;
+  // New frames are counted apart, so the look alone tells whether a frame's
+  // picture can be the one composed before.
+  const uint64_t presents = framesPresented();
+  if (look == lastLook_ && presents == lastPresents_) return false;
   lastLook_.swap(look);
+  lastPresents_ = presents;
   return true;
+}
+
+const PLImage* PLAppSession::composeChangedFrame() {
+  if (window_ && frameCache_.unchanged(window_, lastLook_)) return nullptr;
+  if (window_) frameCache_.remember(window_, lastLook_);
+  return &composeFrame();
 }
 
 std::string PLAppSession::stateLine() const {

@@ -10,6 +10,7 @@
 #include "render/Compositor.h"
 #include "UIKit.h"
 #include "ui/InterfaceLoader.h"
+#include "render/FrameCache.h"
 #include "ui/TouchRouter.h"
 #include "foundation/Limits.h"
 
@@ -69,6 +70,10 @@ class PLAppSession {
   // new frames presented, texts, titles, highlights, frames, visibility or
   // the status bar changed.
   bool pictureChanged();
+  // For a frame that pictureChanged() announced: the picture, or nullptr
+  // when it would be the very picture composed last time (the views look as
+  // they did then and the drawing layers presented the same pixels again).
+  const PLImage* composeChangedFrame();
   // One line of JSON (no newline): the views' own fields, the texts of the
   // labels the interface file names ("stateName"), "titles" (the titles of
   // the buttons it names), "framesDrawn", "time" and "active".
@@ -86,6 +91,8 @@ class PLAppSession {
   bool active_ = false;
   bool quit_ = false;
   std::string lastLook_;
+  uint64_t lastPresents_ = 0;
+  PLFrameCache frameCache_;
   std::string look_;
   PLImage picture_;
 };

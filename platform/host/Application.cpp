@@ -96,7 +96,17 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   std::unique_ptr<PLBackend> backend;
   if (headless) backend = std::make_unique<PLHeadlessBackend>();
   else backend = PLMakeWindowBackend();
-  if (!backend || !backend->open(int(size.width), int(size.height), options.zoom, error)) {
+  // A window without --size opens at a size that suits the screen (or the
+  // last run's), and the interface is made at that size.
+  const bool fitted = !headless && !settings.windowSize;
+  bool opened = false;
+  if (backend && fitted) {
+    opened = backend->openFitted(size, options.zoom, size, error);
+    if (opened) settings.windowSize = size;
+  } else if (backend) {
+    opened = backend->open(int(size.width), int(size.height), options.zoom, error);
+  }
+  if (!opened) {
     if (headless) return refuse(error);
     if (!backend) error = "this program is built without a window back-end";
     else if (error.empty()) error = "cannot open a window";

@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include "Foundation.h"
 #include "image/Image.h"
 #include "ui/Keys.h"
 
@@ -21,10 +22,20 @@ class PLBackend {
   virtual ~PLBackend() = default;
   // Opens the display at the given size in points; `zoom` scales only the shown picture.
   virtual bool open(int widthPoints, int heightPoints, int zoom, std::string& error) = 0;
+  // Opens the display at a size of its own choosing for a window of the
+  // proportions of `proportions` (points), and answers that size in `size`.
+  // Back-ends without a screen open at `proportions` itself.
+  virtual bool openFitted(CGSize proportions, int zoom, CGSize& size, std::string& error) {
+    size = proportions;
+    return open(int(proportions.width), int(proportions.height), zoom, error);
+  }
   // Waits at most `timeoutSeconds` (0: just polls) for one event. Answers false when none came.
   virtual bool waitEvent(double timeoutSeconds, PLInputEvent& out) = 0;
   // Shows the window's composited picture (size in points).
   virtual void show(const PLImage& picture) = 0;
+  // A new frame whose picture is the one last shown: nothing to send, but the
+  // picture must still be on screen (shown again if the window lost it).
+  virtual void showAgain() {}
   virtual void setFullscreen(bool fullscreen) { (void)fullscreen; }
   virtual void toggleFullscreen() {}
 };

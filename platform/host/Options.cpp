@@ -125,7 +125,8 @@ std::string PLOptionsHelp() {
              "Usage: Pelmira [options]\n"
              "  --headless         run without a window, on a virtual clock that starts at 0\n") +
          "  --size WxH         size of the window in points (" + std::to_string(kPLMinWindowSide) + ".." +
-         std::to_string(kPLMaxWindowSide) + " a side; default: the interface file's)\n"
+         std::to_string(kPLMaxWindowSide) + " a side; default: the last run's window,\n"
+         "                     else two thirds of the screen's height; headless: the interface file's)\n"
          "  --zoom N           window pixels per point, 1.." + std::to_string(kPLMaxZoom) + " (default 1)\n"
          "  --bundle DIR       the resource folder, holding Info.json and the files the program reads\n"
          "                     (default: Resources/ next to the program, then the installed data)\n"
@@ -138,5 +139,6 @@ std::string PLOptionsHelp() {
          "  (a key the interface file gives to a control presses it; the others:)\n"
          "  S                  save the window's picture as pelmira-DATE-TIME.png in the current folder\n"
          "  F11                full screen on or off\n"
-         "  Escape             quit (as does closing the window)\n";
+         "  Escape             quit (as does closing the window)\n"
+         "The window's size and place are kept in $XDG_CONFIG_HOME/pelmira/window.json (default ~/.config).\n";
 }

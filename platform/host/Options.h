@@ -6,7 +6,7 @@
 
 struct PLOptions {
   bool headless = false;  // also implied by --script and --snapshot
-  int width = 0, height = 0;  // points; 0: the interface file's window size
+  int width = 0, height = 0;  // points; 0: the window chooses (headless: the interface file's size)
   int zoom = 1;               // window pixels per point
   std::string bundle;         // empty: search the usual places
   std::string script;

@@ -51,7 +51,13 @@ double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
   const double drawStart = loop->now();
   const double next = loop->fireDueTimers();
   const double drawEnd = loop->now();
-  if (session.pictureChanged()) backend.show(session.composeFrame());
+  if (session.pictureChanged()) {
+    // A frame that comes out the same as the one on screen is not sent again.
+    if (const PLImage* picture = session.composeChangedFrame())
+      backend.show(*picture);
+    else
+      backend.showAgain();
+  }
   if (latency && session.framesPresented() != framesBefore) latency->frame(drawStart, drawEnd, loop->now());
   session.endTurn();
   return next;

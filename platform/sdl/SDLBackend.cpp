@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "SDLEvents.h"
 #include "foundation/Limits.h"
 #include "foundation/TimeLog.h"
+#include "WindowPlacement.h"
 
 namespace {
 
@@ -44,13 +46,34 @@ class SDLBackend final : public PLBackend {
   ~SDLBackend() override { close(); }
 
   bool open(int widthPoints, int heightPoints, int zoom, std::string& error) override {
+    PLPlacementRequest request;
+    request.widthPoints = widthPoints;
+    request.heightPoints = heightPoints;
+    return openPlaced(request, zoom, error);
+  }
+
+  bool openFitted(CGSize proportions, int zoom, CGSize& size, std::string& error) override {
+    PLPlacementRequest request;
+    request.proportionWidth = proportions.width;
+    request.proportionHeight = proportions.height;
+    if (!openPlaced(request, zoom, error)) return false;
+    size = CGSize{float(translator_.widthPoints()), float(translator_.heightPoints())};
+    return true;
+  }
+
+  // Starts SDL's video, chooses the window's place (the request's size, else
+  // one of its own) and makes the window there.
+  bool openPlaced(PLPlacementRequest request, int zoom, std::string& error) {
     close();
-    if (widthPoints < 1 || heightPoints < 1 || widthPoints > kPLMaxWindowSide || heightPoints > kPLMaxWindowSide ||
-        zoom < 1 || zoom > kPLMaxZoom) {
-      error = "bad window size " + std::to_string(widthPoints) + " x " + std::to_string(heightPoints) +
-              " points at zoom " + std::to_string(zoom) + " (sides 1.." + std::to_string(kPLMaxWindowSide) +
-              ", zoom 1.." + std::to_string(kPLMaxZoom) + ")";
-      return false;
+    {
+      const int widthPoints = request.widthPoints.value_or(1), heightPoints = request.heightPoints.value_or(1);
+      if (widthPoints < 1 || heightPoints < 1 || widthPoints > kPLMaxWindowSide || heightPoints > kPLMaxWindowSide ||
+          zoom < 1 || zoom > kPLMaxZoom) {
+        error = "bad window size " + std::to_string(widthPoints) + " x " + std::to_string(heightPoints) +
+                " points at zoom " + std::to_string(zoom) + " (sides 1.." + std::to_string(kPLMaxWindowSide) +
+                ", zoom 1.." + std::to_string(kPLMaxZoom) + ")";
+        return false;
+      }
     }
     const std::string display = environment("DISPLAY");
     if (display.empty() && environment("WAYLAND_DISPLAY").empty() && environment("SDL_VIDEODRIVER").empty()) {
@@ -80,7 +103,14 @@ class SDLBackend final : public PLBackend {
       close();
       return false;
     }
-    window_ = SDL_CreateWindow("Pelmira", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, widthPoints * zoom,
+    settingsPath_ = PLWindowSettingsPath();
+    request.zoom = zoom;
+    request.remembered = rememberedGeometry();
+    request.displays = usableDisplays();
+    const PLPlacement place = PLPlaceWindow(request);
+    const int widthPoints = place.widthPoints, heightPoints = place.heightPoints;
+    window_ = SDL_CreateWindow("Pelmira", place.x ? *place.x : int(SDL_WINDOWPOS_CENTERED),
+                               place.y ? *place.y : int(SDL_WINDOWPOS_CENTERED), widthPoints * zoom,
                                heightPoints * zoom, SDL_WINDOW_RESIZABLE);
     // The software renderer, for the same reason.
     if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -105,6 +135,12 @@ class SDLBackend final : public PLBackend {
       SDL_Event event;
       const int got = wait > 0 ? SDL_WaitEventTimeout(&event, wait) : SDL_PollEvent(&event);
       if (!got) return false;
+      if (event.type == SDL_WINDOWEVENT) {
+        noteGeometry();
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
+            event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          exposed_ = true;
+      }
       scratch_.clear();
       translator_.translate(event, NSRunLoop::mainRunLoop()->now(), scratch_);
       pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
@@ -120,16 +156,13 @@ class SDLBackend final : public PLBackend {
       return;
     if (!ensureTexture(picture.width, picture.height)) return;
     SDL_UpdateTexture(texture_, nullptr, picture.rgba.data(), picture.width * 4);
-    const SDL_Rect dest{0, 0, picture.width * zoom_, picture.height * zoom_};
-    int outW = 0, outH = 0;
-    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-    if (dest.w < outW || dest.h < outH) {  // a window larger than the picture shows black round it
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-    }
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
-    SDL_RenderPresent(renderer_);
-    logFrame();
+    present();
+  }
+
+  void showAgain() override {
+    // The window lost what it showed (uncovered, mapped again): the texture still holds it.
+    if (exposed_ && renderer_ && texture_) present();
+    else logFrame();
   }
 
   void setFullscreen(bool fullscreen) override {
@@ -144,6 +177,65 @@ class SDLBackend final : public PLBackend {
   }
 
  private:
+  // The texture (the last picture) into the window.
+  void present() {
+    exposed_ = false;
+    const SDL_Rect dest{0, 0, textureWidth_ * zoom_, textureHeight_ * zoom_};
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_, &outW, &outH);
+    if (dest.w < outW || dest.h < outH) {  // a window larger than the picture shows black round it
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+    }
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+    SDL_RenderPresent(renderer_);
+    logFrame();
+  }
+
+  // The geometry from the last run, or nothing (a corrupt file is reported
+  // once and ignored).
+  std::optional<PLWindowGeometry> rememberedGeometry() const {
+    if (settingsPath_.empty()) return std::nullopt;
+    std::string problem;
+    std::optional<PLWindowGeometry> g = PLReadWindowSettings(settingsPath_, problem);
+    if (!problem.empty()) NSLog("ignoring the window settings in %s: %s", settingsPath_.c_str(), problem.c_str());
+    return g;
+  }
+
+  static std::vector<PLDisplayArea> usableDisplays() {
+    std::vector<PLDisplayArea> areas;
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+      SDL_Rect r;
+      if (SDL_GetDisplayUsableBounds(i, &r) == 0 && r.w > 0 && r.h > 0) areas.push_back({r.x, r.y, r.w, r.h});
+    }
+    return areas;
+  }
+
+  // Keeps the window's place while it is an ordinary window, so that full
+  // screen at quit still remembers the window it came from.
+  void noteGeometry() {
+    if (!window_) return;
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED |
+                 SDL_WINDOW_HIDDEN))
+      return;
+    PLWindowGeometry g;
+    SDL_GetWindowPosition(window_, &g.x, &g.y);
+    SDL_GetWindowSize(window_, &g.width, &g.height);
+    // A window manager puts the frame where the window is asked to go, so the
+    // frame's corner is remembered; else each run would creep by the title bar.
+    int top = 0, left = 0;
+    if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) == 0) g.x -= left, g.y -= top;
+    if (g.width > 0 && g.height > 0) geometry_ = g;
+  }
+
+  void saveGeometry() {
+    noteGeometry();
+    if (!geometry_ || settingsPath_.empty()) return;
+    std::string error;
+    if (!PLWriteWindowSettings(settingsPath_, *geometry_, error)) NSLog("window settings not saved: %s", error.c_str());
+  }
+
   bool ensureTexture(int width, int height) {
     if (texture_ && textureWidth_ == width && textureHeight_ == height) return true;
     if (texture_) SDL_DestroyTexture(texture_);
@@ -166,6 +258,8 @@ class SDLBackend final : public PLBackend {
   }
 
   void close() {
+    if (window_) saveGeometry();
+    geometry_.reset();
     frameLog_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -189,6 +283,9 @@ class SDLBackend final : public PLBackend {
   std::vector<PLInputEvent> scratch_;
   std::deque<PLInputEvent> pending_;
   PLTimeLog* frameLog_ = nullptr;
+  std::string settingsPath_;
+  std::optional<PLWindowGeometry> geometry_;
+  bool exposed_ = false;  // the window must be drawn again even if the picture is the same
 };
 
 }  // namespace

@@ -361,9 +361,10 @@ def up_button(args, pics):
 
 
 def resize(args, pics):
-    """A re-layout gives the surface the view's new size and draws at once;
-    the projection and viewport stay those of the view's creation, so the
-    picture keeps its size at the bottom left and the clear colour fills the rest."""
+    """A re-layout gives the surface the view's new size and draws at once,
+    with projection and viewport set again from the new size: the picture is
+    that of a view made at the new size, not the old picture in the bottom-left
+    corner with the clear colour round it."""
     s = Scenario("resize", args.out)
     s.state("start")
     s.add("resize 480 720")
@@ -380,17 +381,18 @@ def resize(args, pics):
     for path, size in ((large, (480, 720)), (small, (200, 300))):
         if pl.png_size(path) != size:
             raise pl.Failure(f"{path}: {pl.png_size(path)} pixels, expected {size}")
-    start = os.path.join(PICTURE_BASELINES, "plan-street.png")
-    start_masks = pl.mask_rects(INTERFACE, SIZE)
-    large_masks = pl.mask_rects(INTERFACE, (480, 720))
-    pics.expect_alike(start, large, masks=large_masks, expected_masks=start_masks,
-                      actual_region=(0, 720 - 480, 320, 480))
-    flat = os.path.join(s.dir, "clear.png")
-    pl.write_flat_png(flat, 480, 720, CLEAR)
-    for region in ((0, 0, 480, 240), (320, 240, 160, 480)):
-        pics.expect_alike(flat, large, masks=large_masks, expected_region=region, actual_region=region)
-    pics.expect_alike(start, small, masks=pl.mask_rects(INTERFACE, (200, 300)), expected_masks=start_masks,
-                      expected_region=(0, 480 - 300, 200, 300))
+        made = Scenario(f"resize-made-{size[0]}x{size[1]}", args.out, size=size)
+        made_path = made.snapshot("start")
+        made.run(args.program)
+        masks = pl.mask_rects(INTERFACE, size)
+        pics.expect_alike(made_path, path, masks=masks)
+    # The picture of the old behaviour must not pass for the right one.
+    corner = os.path.join(s.dir, "corner.png")
+    pl.write_corner_png(corner, 480, 720, CLEAR, os.path.join(PICTURE_BASELINES, "plan-street.png"))
+    alike, report = pl.compare(args.compare, corner, large, masks=pl.mask_rects(INTERFACE, (480, 720)))
+    print(f"large against the corner-only picture: {report}")
+    if alike:
+        raise pl.Failure(f"{large} is alike the picture that keeps its creation size in the corner")
 
 
 def lifecycle(args, pics):

@@ -130,6 +130,65 @@ def write_png(path, width, height, rgba):
                 chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
+def read_png(path):
+    """Answers (width, height, RGBA bytes top row first) of an 8-bit RGB or
+    RGBA PNG without interlacing, as the viewer writes them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise Failure(f"{path}: not a PNG file")
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    if not header or header[2] != 8 or header[3] not in (2, 6) or header[6] != 0:
+        raise Failure(f"{path}: not an 8-bit RGB or RGBA PNG without interlacing")
+    width, height, channels = header[0], header[1], 4 if header[3] == 6 else 3
+    raw, stride = zlib.decompress(idat), width * channels
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = previous[i]
+            c = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append(bytes(line))
+        previous = line
+    pixels = b"".join(rows)
+    if channels == 3:
+        pixels = b"".join(pixels[i:i + 3] + b"\xff" for i in range(0, len(pixels), 3))
+    return width, height, pixels
+
+
+def write_corner_png(path, width, height, rgb, corner_png):
+    """A picture of one colour with another picture at its bottom-left corner:
+    what a view shows when its picture keeps a smaller size after a resize."""
+    cw, ch, corner = read_png(corner_png)
+    canvas = bytearray(bytes(tuple(rgb) + (255,)) * (width * height))
+    for y in range(min(ch, height)):
+        row = (height - ch + y) * width * 4
+        if row < 0:
+            continue
+        n = min(cw, width) * 4
+        canvas[row:row + n] = corner[y * cw * 4:y * cw * 4 + n]
+    write_png(path, width, height, bytes(canvas))
+
+
 def write_flat_png(path, width, height, rgb):
     """An opaque picture of one colour."""
     write_png(path, width, height, bytes(tuple(rgb) + (255,)) * (width * height))

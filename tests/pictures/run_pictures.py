@@ -33,14 +33,25 @@ def load_cases():
 
 
 def size_of(case):
+    """The window's size at start."""
     return tuple(case.get("size", DEFAULT_SIZE))
 
 
+def shown_size(case):
+    """The picture's size: the start size, or the size the script resizes to."""
+    return tuple(case.get("resized", size_of(case)))
+
+
 def masks_for(case):
-    return [] if case.get("window") else pl.mask_rects(INTERFACE, size_of(case))
+    return [] if case.get("window") else pl.mask_rects(INTERFACE, shown_size(case))
 
 
-def snapshot(args, script, size, without, workdir):
+def baseline_of(case):
+    """Cases with 'baseline' must match another case's picture and have none of their own."""
+    return os.path.join(BASELINES, case.get("baseline", case["name"]) + ".png")
+
+
+def snapshot(args, script, size, without, workdir, shown=None):
     """Runs `script` headless; answers the path of its snapshot."""
     os.makedirs(workdir, exist_ok=True)
     with open(os.path.join(HERE, "scripts", script), encoding="utf-8") as f:
@@ -50,15 +61,18 @@ def snapshot(args, script, size, without, workdir):
     if os.path.exists(picture):
         os.remove(picture)
     pl.run_ok(args.program, text, os.path.join(workdir, script), size=size, bundle=bundle, snapshot=picture)
-    if pl.png_size(picture) != size:
-        raise pl.Failure(f"{picture}: {pl.png_size(picture)} pixels, not the window's {size}")
+    shown = shown or size
+    if pl.png_size(picture) != shown:
+        raise pl.Failure(f"{picture}: {pl.png_size(picture)} pixels, not the window's {shown}")
     return picture
 
 
 def run_case(args, case):
     workdir = os.path.join(args.out, case["name"])
-    actual = snapshot(args, case["script"], size_of(case), case.get("without"), workdir)
-    baseline = os.path.join(BASELINES, case["name"] + ".png")
+    actual = snapshot(args, case["script"], size_of(case), case.get("without"), workdir, shown_size(case))
+    baseline = baseline_of(case)
+    if args.update and "baseline" in case:
+        return
     if args.update:
         shutil.copyfile(actual, baseline)
         print(f"{case['name']}: baseline written to {baseline}")
@@ -75,15 +89,18 @@ def run_case(args, case):
 
 def run_differs(args, check, cases):
     base_case = cases[check["baseline"]]
-    size = size_of(base_case)
+    size = shown_size(base_case)
     workdir = os.path.join(args.out, "differs-" + check["name"])
     if "flat" in check:
         os.makedirs(workdir, exist_ok=True)
         actual = os.path.join(workdir, "actual.png")
-        pl.write_flat_png(actual, size[0], size[1], tuple(check["flat"]))
+        if "corner" in check:
+            pl.write_corner_png(actual, size[0], size[1], tuple(check["flat"]), baseline_of(cases[check["corner"]]))
+        else:
+            pl.write_flat_png(actual, size[0], size[1], tuple(check["flat"]))
     else:
         actual = snapshot(args, check["script"], size, check.get("without"), workdir)
-    baseline = os.path.join(BASELINES, base_case["name"] + ".png")
+    baseline = baseline_of(base_case)
     alike, report = pl.compare(args.compare, baseline, actual, masks=masks_for(base_case))
     print(f"{check['name']}: against {base_case['name']}: {report}")
     if alike:

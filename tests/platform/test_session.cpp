@@ -356,6 +356,47 @@ TEST_F(Session, PictureChangesWhenWhatItShowsChanges) {
   EXPECT_TRUE(session.pictureChanged()) << "the status bar";
 }
 
+// A view at rest presents the same pixels every frame: the window's picture
+// is then not composed again, while any change at all gives a new one that is
+// what the compositor makes of the window as it is.
+TEST_F(Session, FrameThatComesOutTheSameIsNotComposedAgain) {
+  launch();
+  auto* layer = static_cast<CAEAGLLayer*>(static_cast<UIView*>(session.object("glView"))->layer());
+  PLImage still{200, 300, std::vector<uint8_t>(200 * 300 * 4, 90)};
+  const auto present = [&](const PLImage& picture) {
+    layer->setPresentedPictureForTesting(picture);
+    EXPECT_TRUE(session.pictureChanged()) << "a new frame is announced";
+  };
+  const auto expectNew = [&](const char* what) {
+    const PLImage* picture = session.composeChangedFrame();
+    ASSERT_NE(picture, nullptr) << what;
+    const PLImage fresh = session.compose();
+    EXPECT_EQ(picture->width, fresh.width) << what;
+    EXPECT_TRUE(picture->rgba == fresh.rgba) << what;
+  };
+  present(still);
+  expectNew("the first frame");
+  present(still);
+  EXPECT_EQ(session.composeChangedFrame(), nullptr) << "the same pixels again";
+  PLImage moved = still;
+  moved.rgba[(150 * 200 + 100) * 4] = 91;  // one channel of one pixel
+  present(moved);
+  expectNew("one pixel changed");
+  present(moved);
+  EXPECT_EQ(session.composeChangedFrame(), nullptr);
+  const PLImage wider{300, 200, std::vector<uint8_t>(300 * 200 * 4, 90)};
+  present(wider);
+  expectNew("the same bytes in another shape");
+  static_cast<UILabel*>(session.object("label"))->setText("Fly");
+  EXPECT_TRUE(session.pictureChanged());
+  expectNew("a label's text over an unchanged layer");
+  present(wider);
+  EXPECT_EQ(session.composeChangedFrame(), nullptr);
+  static_cast<UIView*>(session.object("label"))->setHidden(YES);
+  EXPECT_TRUE(session.pictureChanged());
+  expectNew("a view hidden");
+}
+
 TEST_F(Session, TeardownStopsLeftoverTimersAndFreesTheDelegateLast) {
   launch();
   // A timer on the view that nobody stops: teardown still lets it go.

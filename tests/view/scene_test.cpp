@@ -1,4 +1,5 @@
 // Scene set-up and frame drawing, read back from the real Mesa context.
+#include <algorithm>
 #include <cmath>
 
 #include "ViewFixture.h"
@@ -50,11 +51,8 @@ void PrintTo(const FrustumCase& c, std::ostream* os) { *os << c.name; }
 
 class SceneFrustum : public Scene, public ::testing::WithParamInterface<FrustumCase> {};
 
-TEST_P(SceneFrustum, ProjectionAndViewportFollowTheBoundsInPoints) {
-  const FrustumCase& c = GetParam();
-  bundle.model("map1", QuadModel());
-  ViewHost host(CGRectMake(0, 0, c.width, c.height));
-  ASSERT_NE(host.view, nullptr);
+// The projection and viewport that a view of the case's bounds gets.
+void ExpectFrustumFor(const FrustumCase& c) {
   const float h = 0.01f * tanf(0.5235988f);
   EXPECT_NEAR(h, 0.0057735f, 1e-7);
   const float aspect = c.width / c.height;
@@ -74,6 +72,38 @@ TEST_P(SceneFrustum, ProjectionAndViewportFollowTheBoundsInPoints) {
   GLint mode = 0;
   glGetIntegerv(GL_MATRIX_MODE, &mode);
   EXPECT_EQ(mode, GL_MODELVIEW);
+}
+
+TEST_P(SceneFrustum, ProjectionAndViewportFollowTheBoundsInPoints) {
+  const FrustumCase& c = GetParam();
+  bundle.model("map1", QuadModel());
+  ViewHost host(CGRectMake(0, 0, c.width, c.height));
+  ASSERT_NE(host.view, nullptr);
+  ExpectFrustumFor(c);
+}
+
+// A window that is resized: the layout sets projection and viewport again by
+// the same rules, and nothing else of the set-up runs again.
+TEST_P(SceneFrustum, LayoutAtANewSizeSetsThemAsCreationAtThatSizeWould) {
+  const FrustumCase& c = GetParam();
+  bundle.model("map1", QuadModel());
+  ViewHost host(CGRectMake(0, 0, 200, 300));
+  ASSERT_NE(host.view, nullptr);
+  EAGLViewProbe p(host.view);
+  const GLuint sprite = p.spriteTexture(), image = p.imageTexture();
+  const int vertices = num_model_vertices;
+  const float* arrays = model_vertices;
+  *EAGLViewUnitStateForTesting().theta = -30;
+  Capture err(2);
+  host.view->setFrame(CGRectMake(0, 0, c.width, c.height));
+  host.view->layoutSubviews();
+  EXPECT_EQ(err.text(), "") << "no model is loaded again";
+  ExpectFrustumFor(c);
+  EXPECT_EQ(*EAGLViewUnitStateForTesting().theta, -30) << "the pose is kept";
+  EXPECT_EQ(num_model_vertices, vertices);
+  EXPECT_EQ(model_vertices, arrays);
+  EXPECT_EQ(p.spriteTexture(), sprite);
+  EXPECT_EQ(p.imageTexture(), image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SceneFrustum,
@@ -142,6 +172,44 @@ TEST_F(Scene, StartPoseLooksStraightDownAtTheModelWithTheSecondMap) {
   EXPECT_NEAR(light[1], 0, 1e-6);
   EXPECT_NEAR(light[2], 10, 1e-5);
   EXPECT_EQ(light[3], 0);
+}
+
+// After a resize the picture fills the view exactly as that of a view made at
+// the new size does, for a square off centre under a tilt: not the creation
+// size's picture in the bottom-left corner with the clear colour round it.
+TEST_F(Scene, PictureAfterAResizeIsThePictureOfAViewMadeAtThatSize) {
+  bundle.model("map1", Square(0.1f));
+  EAGLViewUnitState s = EAGLViewUnitStateForTesting();
+  const auto pose = [&s] {
+    *s.xpos = 0.15f;
+    *s.theta = -20;
+  };
+  struct Size { float w, h; };
+  for (const Size size : {Size{480, 720}, Size{500, 300}, Size{160.5f, 240}}) {
+    PLImage resized, made;
+    {
+      ViewHost host;
+      ASSERT_NE(host.view, nullptr);
+      pose();
+      host.view->setFrame(CGRectMake(0, 0, size.w, size.h));
+      host.view->layoutSubviews();
+      resized = static_cast<CAEAGLLayer*>(host.view->layer())->presentedPicture();
+    }
+    ResetPose();
+    {
+      ViewHost host(CGRectMake(0, 0, size.w, size.h));
+      ASSERT_NE(host.view, nullptr);
+      pose();
+      host.view->drawView();
+      made = static_cast<CAEAGLLayer*>(host.view->layer())->presentedPicture();
+    }
+    ResetPose();
+    EXPECT_EQ(resized.width, made.width) << size.w << "x" << size.h;
+    EXPECT_EQ(resized.height, made.height) << size.w << "x" << size.h;
+    EXPECT_TRUE(resized.rgba == made.rgba) << size.w << "x" << size.h;
+    // The square is in the picture at all: the comparison is not of two empty skies.
+    EXPECT_NE(std::count(made.rgba.begin(), made.rgba.end(), uint8_t{255}), 0);
+  }
 }
 
 TEST_F(Scene, CameraTransformIsTiltThenTranslateThenHeading) {

@@ -57,7 +57,7 @@ TEST_F(ViewSurface, CreationLeavesDefaultsCompleteSurfaceAndStoppedTimers) {
   EXPECT_EQ(presents(host.view), 1u);
 }
 
-TEST_F(ViewSurface, LayoutAfterResizeMakesRenderbuffersOfTheNewSizeAndKeepsTheViewport) {
+TEST_F(ViewSurface, LayoutAfterResizeMakesRenderbuffersAndTheViewportOfTheNewSize) {
   ViewHost host;
   ASSERT_NE(host.view, nullptr);
   EAGLViewProbe p(host.view);
@@ -76,13 +76,42 @@ TEST_F(ViewSurface, LayoutAfterResizeMakesRenderbuffersOfTheNewSizeAndKeepsTheVi
   EXPECT_EQ(h, 320);
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(viewport[2], 320);
-  EXPECT_EQ(viewport[3], 480);
+  EXPECT_EQ(viewport[2], 480);
+  EXPECT_EQ(viewport[3], 320);
   // The old framebuffer name was deleted.
   EXPECT_TRUE(oldFramebuffer == p.viewFramebuffer() || !glIsFramebufferOES(oldFramebuffer));
   const PLImage& picture = static_cast<CAEAGLLayer*>(host.view->layer())->presentedPicture();
   EXPECT_EQ(picture.width, 480);
   EXPECT_EQ(picture.height, 320);
+}
+
+// A layout at the size the projection was set for leaves the projection
+// alone, so pictures at the creation size are those of a view never resized.
+TEST_F(ViewSurface, LayoutAtTheSameSizeLeavesProjectionAndViewportAlone) {
+  ViewHost host;
+  ASSERT_NE(host.view, nullptr);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glViewport(0, 0, 7, 9);
+  host.view->layoutSubviews();
+  GLfloat m[16];
+  glGetFloatv(GL_PROJECTION_MATRIX, m);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 7);
+  EXPECT_EQ(viewport[3], 9);
+  // An empty view keeps them too; its next real size sets them.
+  host.view->setFrame(CGRectMake(0, 0, 0, 480));
+  host.view->layoutSubviews();
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 7);
+  host.view->setFrame(CGRectMake(0, 0, 200, 100));
+  host.view->layoutSubviews();
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 200);
+  EXPECT_EQ(viewport[3], 100);
 }
 
 struct CreationFailure {

@@ -91,10 +91,12 @@ def sky_share(pic, offsets):
 class Session:
     def __init__(self, program, options, layout, work, display):
         self.layout, self.work = layout, work
-        self.env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"))
+        self.env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"),
+                        XDG_CONFIG_HOME=os.path.join(work, "config"))
         self.env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(work, "app.log"), "wb")
-        self.proc = subprocess.Popen([program, "--zoom", "1", *options], env=self.env, cwd=work,
+        size = f"{layout.width}x{layout.height}"
+        self.proc = subprocess.Popen([program, "--zoom", "1", "--size", size, *options], env=self.env, cwd=work,
                                      stdout=self.log, stderr=self.log)
         self.shots = 0
         self.wait_frames(1, START_TIMEOUT)

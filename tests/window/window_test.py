@@ -230,10 +230,12 @@ def run(program, interface):
     xvfb, display = start_xvfb(work)
     app = None
     try:
-        env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"))
+        env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"),
+                   XDG_CONFIG_HOME=os.path.join(work, "config"))
         env.pop("WAYLAND_DISPLAY", None)
         app_log = open(os.path.join(work, "app.log"), "wb")
-        app = subprocess.Popen([program, "--zoom", str(ZOOM)], env=env, stdout=app_log, stderr=app_log)
+        app = subprocess.Popen([program, "--zoom", str(ZOOM), "--size", f"{int(width)}x{int(height)}"], env=env,
+                               stdout=app_log, stderr=app_log)
         wait_for_frames(app, env["PELMIRA_FRAME_LOG"], 1)
         time.sleep(SETTLE)
         wid = window_id(env)

@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""The window as a desktop window, in a real X server (Xvfb) with a window
+manager (openbox): it opens at a portrait size that suits the screen; resized
+and in full screen (F11) the picture fills the view (no band of sky where the
+old picture would have kept its size in a corner); its size and place are
+remembered for the next run in the configuration folder; a corrupt settings
+file is ignored with one line; headless runs neither read nor write it.
+
+Usage: desktop_test.py PROGRAM
+Exits 77 (skipped) when Xvfb, openbox or xdotool is not installed.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_test import Failure, Picture, start_xvfb, window_id, window_size  # noqa: E402
+
+SKIP = 77
+SCREEN = (1280, 1024)         # what start_xvfb makes
+SKY = (51, 204, 204)          # the view's clear colour
+SKY_TOLERANCE = 10
+START_TIMEOUT = 60.0
+SETTLE_TIMEOUT = 30.0
+EXIT_TIMEOUT = 10.0
+RESIZED = (600, 900)          # window pixels: larger than the first window both ways
+
+
+def is_sky(p):
+    return all(abs(a - b) <= SKY_TOLERANCE for a, b in zip(p, SKY))
+
+
+def check_filled(pic, what, problems):
+    """At the plan's start pose the plan spans the view's whole width at its
+    middle, with equal bands of sky (or none) above and below. A picture kept
+    at an older size sits in the bottom-left corner with sky right of it and
+    above it."""
+    w, h = pic.width, pic.height
+    band = [(x, y) for y in range(int(h * 0.45), int(h * 0.55), 2) for x in range(0, w, 2)]
+    sky = sum(1 for x, y in band if is_sky(pic.rgb(x, y))) / len(band)
+    if sky > 0.03:
+        problems.append(f"{what}: {sky:.0%} of the view's middle rows are sky; the plan does not span the view")
+    for x in (w // 4, w // 2, 3 * w // 4):
+        top = next((y for y in range(h) if not is_sky(pic.rgb(x, y)) and y > 24), h)
+        bottom = next((h - 1 - y for y in range(h - 1, -1, -1) if not is_sky(pic.rgb(x, y)) and y < h - 60), h)
+        # The status bar and the buttons are left out of the bands by the margins above.
+        if abs(max(top - 24, 0) - max(bottom - 60, 0)) > 0.08 * h:
+            problems.append(f"{what}: at x={x} the sky above the plan ({top} rows) and below it ({bottom} rows) "
+                            "differ: the picture is not centred in the view")
+
+
+class Desktop:
+    def __init__(self, program, work):
+        self.program, self.work = program, work
+        self.xvfb, display = start_xvfb(work)
+        self.config = os.path.join(work, "config")
+        self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=self.config, HOME=work,
+                        PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"))
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.wm_log = open(os.path.join(work, "openbox.log"), "wb")
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=self.wm_log,
+                                   stderr=self.wm_log)
+        deadline = time.monotonic() + START_TIMEOUT
+        while time.monotonic() < deadline:  # the window manager announces itself on the root window
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                break
+            time.sleep(0.1)
+        else:
+            raise Failure("openbox did not start")
+        self.app = None
+        self.runs = 0
+
+    def close(self):
+        if self.app and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        self.wm.terminate()
+        self.wm.wait()
+        self.xvfb.terminate()
+        self.xvfb.wait()
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True, timeout=60)
+
+    def frames(self):
+        try:
+            with open(self.env["PELMIRA_FRAME_LOG"]) as f:
+                return sum(1 for _ in f)
+        except OSError:
+            return 0
+
+    def wait_frames(self, count, timeout=START_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while self.frames() < count:
+            if self.app.poll() is not None:
+                raise Failure(f"the program ended (status {self.app.returncode}); see {self.log_path}")
+            if time.monotonic() > deadline:
+                raise Failure(f"no {count} frames within {timeout:.0f} s")
+            time.sleep(0.05)
+
+    def start(self):
+        self.runs += 1
+        if os.path.exists(self.env["PELMIRA_FRAME_LOG"]):
+            os.remove(self.env["PELMIRA_FRAME_LOG"])
+        self.log_path = os.path.join(self.work, f"app{self.runs}.log")
+        self.log = open(self.log_path, "wb")
+        self.app = subprocess.Popen([self.program], env=self.env, stdout=self.log, stderr=self.log)
+        self.wait_frames(1)
+        self.wid = window_id(self.env)
+        self.xdotool("windowfocus", "--sync", self.wid)
+        return self.wait_size(lambda size: True)
+
+    def geometry(self):
+        out = subprocess.run(["xwininfo", "-id", self.wid], env=self.env, capture_output=True, text=True,
+                             check=True).stdout
+        values = dict(line.strip().split(":", 1) for line in out.splitlines() if ":" in line)
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def wait_size(self, wanted):
+        """The window's size once it satisfies `wanted` and the program has drawn since."""
+        deadline = time.monotonic() + SETTLE_TIMEOUT
+        while time.monotonic() < deadline:
+            size = window_size(self.env, self.wid)
+            if wanted(size):
+                self.wait_frames(self.frames() + 10, SETTLE_TIMEOUT)
+                time.sleep(0.3)
+                return size
+            time.sleep(0.1)
+        raise Failure(f"the window stayed {window_size(self.env, self.wid)}")
+
+    def shot(self, name):
+        path = os.path.join(self.work, name + ".ppm")
+        subprocess.run(["import", "-window", self.wid, "-depth", "8", "ppm:" + path], env=self.env, check=True,
+                       capture_output=True, timeout=60)
+        return Picture(path)
+
+    def quit(self):
+        self.xdotool("windowfocus", "--sync", self.wid)
+        self.xdotool("key", "Escape")
+        try:
+            status = self.app.wait(timeout=EXIT_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {EXIT_TIMEOUT:.0f} s of Escape")
+        self.log.close()
+        if status != 0:
+            raise Failure(f"the program ended with status {status}; see {self.log_path}")
+        with open(self.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+
+def settings_path(desk):
+    return os.path.join(desk.config, "pelmira", "window.json")
+
+
+def read_settings(desk):
+    with open(settings_path(desk), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def run(program):
+    work = tempfile.mkdtemp(prefix="pelmira-desktop-")
+    desk = Desktop(program, work)
+    problems = []
+    try:
+        # First run: two thirds of the screen's height, the phone's 2:3.
+        w, h = desk.start()
+        if abs(h - SCREEN[1] * 2 / 3) > 2 or abs(w - h * 2 / 3) > 2:
+            problems.append(f"first window {w}x{h}: not two thirds of the {SCREEN[1]}-pixel screen at 2:3")
+        check_filled(desk.shot("first"), f"first window {w}x{h}", problems)
+
+        desk.xdotool("windowsize", desk.wid, str(RESIZED[0]), str(RESIZED[1]))
+        size = desk.wait_size(lambda s: s == RESIZED)
+        check_filled(desk.shot("resized"), f"window resized to {size[0]}x{size[1]}", problems)
+        placed = desk.geometry()
+
+        desk.xdotool("key", "F11")
+        size = desk.wait_size(lambda s: s == SCREEN)
+        check_filled(desk.shot("fullscreen"), "full screen", problems)
+        desk.xdotool("key", "F11")
+        size = desk.wait_size(lambda s: s == RESIZED)
+        check_filled(desk.shot("windowed"), "back from full screen", problems)
+        desk.quit()
+
+        # What was remembered: the window before full screen.
+        saved = read_settings(desk)
+        if (saved.get("width"), saved.get("height")) != RESIZED:
+            problems.append(f"remembered {saved}, not the {RESIZED[0]}x{RESIZED[1]} window")
+
+        # Second run: the same size at the same place.
+        desk.start()
+        again = desk.geometry()
+        if again != placed:
+            problems.append(f"second run at {again} (x, y, width, height), not where the first left off: {placed}")
+        check_filled(desk.shot("second"), "second run", problems)
+        desk.quit()
+
+        # A corrupt file: one line naming it, the first run's size, and a good file after.
+        with open(settings_path(desk), "w", encoding="utf-8") as f:
+            f.write("{\"width\": 400, \"height\": ")
+        w, h = desk.start()
+        log = desk.quit()
+        lines = [line for line in log.splitlines() if settings_path(desk) in line]
+        if len(lines) != 1 or "ignoring" not in lines[0]:
+            problems.append(f"a corrupt settings file gave {len(lines)} lines naming it, not one:\n{log}")
+        if abs(h - SCREEN[1] * 2 / 3) > 2:
+            problems.append(f"with a corrupt settings file the window was {w}x{h}, not the first run's size")
+        read_settings(desk)  # written anew: parses
+
+        # Headless runs leave the file alone and say nothing of it.
+        with open(settings_path(desk), "w", encoding="utf-8") as f:
+            f.write("not json")
+        script = os.path.join(work, "state.txt")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write("resize 300 500\nstate\n")
+        done = subprocess.run([program, "--headless", "--script", script], env=desk.env, capture_output=True,
+                              text=True, timeout=120)
+        if done.returncode != 0 or "window settings" in done.stderr or "window.json" in done.stderr:
+            problems.append(f"headless run: status {done.returncode}, stderr:\n{done.stderr}")
+        with open(settings_path(desk), encoding="utf-8") as f:
+            if f.read() != "not json":
+                problems.append("a headless run rewrote the window settings")
+        if problems:
+            raise Failure("\n".join(problems) + f"\n(screenshots and logs kept in {work})")
+        print("desktop test: first size, resize, full screen, remembered place, corrupt and headless settings")
+        shutil.rmtree(work, ignore_errors=True)
+    finally:
+        desk.close()
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for tool in ("Xvfb", "openbox", "xdotool", "xwininfo", "xprop", "import"):
+        if not shutil.which(tool):
+            print(f"{tool} is not installed: desktop test skipped")
+            return SKIP
+    try:
+        run(sys.argv[1])
+    except (Failure, subprocess.CalledProcessError, OSError, ValueError) as e:
+        print(f"desktop test failed: {e}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
