@@ -1,0 +1,365 @@
+#include "data/fast_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <type_traits>
+
+#include "data/exact_scan.h"
+
+namespace model_data {
+namespace {
+
+// The quick path: 64 bytes at a time are sorted into white space, digits,
+// points and minus signs, and each number standing between white space that is
+// spelled as exporters write it ([-] digits [. digits], 15 digits at most) is
+// converted straight from the masks. Finding where the next number starts
+// takes a few bit operations, so numbers do not wait on one another; every
+// other spelling goes to the careful path above.
+
+// Bit i of each mask tells about byte i of a 64-byte window.
+struct Window {
+  uint64_t space = 0;
+  uint64_t digit = 0;
+  uint64_t point = 0;
+  uint64_t minus = 0;
+};
+
+// The window at p; 64 bytes must be readable there.
+[[gnu::always_inline]] inline Window Classify(const char* p) {
+  Window w;
+#if defined(__SSE2__)
+  // Unrolled, the shifts into place are constants.
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    // Unsigned ranges by signed compares: c in [low, low + n) when
+    // c + 128 - low, wrapped to a signed byte, is below n - 128.
+    const __m128i control = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(128 - '\t')), _mm_set1_epi8(5 - 128));
+    const __m128i space = _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')), control);
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(128 - '0')), _mm_set1_epi8(10 - 128));
+    const __m128i point = _mm_cmpeq_epi8(x, _mm_set1_epi8('.'));
+    const __m128i minus = _mm_cmpeq_epi8(x, _mm_set1_epi8('-'));
+    w.space |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(space))) << (16 * i);
+    w.digit |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(digit))) << (16 * i);
+    w.point |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(point))) << (16 * i);
+    w.minus |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(minus))) << (16 * i);
+  }
+#else
+  for (int i = 0; i < 64; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    w.space |= static_cast<uint64_t>(IsSpace(c)) << i;
+    w.digit |= static_cast<uint64_t>(IsDigit(c)) << i;
+    w.point |= static_cast<uint64_t>(c == '.') << i;
+    w.minus |= static_cast<uint64_t>(c == '-') << i;
+  }
+#endif
+  return w;
+}
+
+// std::popcount without a POPCNT instruction to count on is a library call.
+inline int BitCount(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555;
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0f;
+  return static_cast<int>((x * 0x0101010101010101) >> 56);
+}
+
+inline uint64_t Load8(const char* p) {
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);  // the first character in the low byte
+  return bytes;
+}
+
+// The value of the digits 0 to 9 in the top bytes of v, zeros below them.
+inline uint32_t TopDigitValue(uint64_t v) {
+  // Pairs, fours and eights of digits combined; no lane overflows into the
+  // next.
+  v = (v * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ff;
+  v = (v * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffff;
+  return static_cast<uint32_t>((v * (10000 * (uint64_t{1} << 32) + 1)) >> 32);
+}
+
+// The value of the first count (1 to 8) bytes of digits, in bytes.
+inline uint32_t DigitValue(uint64_t bytes, int count) {
+  return TopDigitValue((bytes & 0x0f0f0f0f0f0f0f0f) << (64 - 8 * count));
+}
+
+// The value of the last count (0 to 8) bytes of digits, in bytes.
+inline uint32_t LastDigitsValue(uint64_t bytes, int count) {
+  // The digits' values in the top count bytes.
+  static constexpr auto kLanes = [] {
+    std::array<uint64_t, 9> lanes{};
+    for (int c = 1; c <= 8; ++c) lanes[c] = 0x0f0f0f0f0f0f0f0f & (~uint64_t{0} << (64 - 8 * c));
+    return lanes;
+  }();
+  return TopDigitValue(bytes & kLanes[count]);
+}
+
+// value * 10^-fraction (fraction 0 to 8) rounded to float, negated by its bit
+// as negative says. False when the product may round otherwise than the
+// exact quotient would.
+[[gnu::always_inline]] inline bool ScaleToFloat(uint64_t value, int fraction, bool negative, float& out) {
+  // A product with the reciprocal is quicker than the quotient but may be
+  // off by two units in the last place of the double; only when no point
+  // halfway between two floats lies that close (the 29 bits float drops are
+  // not near 1000...0) does it round to the same float as the exact value.
+  static constexpr double kInverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
+  // value is below 2^53; from a signed integer the conversion is one instruction.
+  const double scaled = static_cast<double>(static_cast<int64_t>(value)) * kInverse[fraction];
+  uint64_t bits;
+  std::memcpy(&bits, &scaled, sizeof bits);
+  if ((bits & 0x1fffffff) - (0x10000000 - 4) <= 8) return false;
+  // The sign by its bit: a branch on it would be mispredicted half the time.
+  const float rounded = static_cast<float>(scaled);
+  uint32_t signed_bits;
+  std::memcpy(&signed_bits, &rounded, sizeof signed_bits);
+  signed_bits ^= static_cast<uint32_t>(negative) << 31;
+  std::memcpy(&out, &signed_bits, sizeof out);
+  return true;
+}
+
+// The number in bytes [first, end) of the window at base: "%d" / "%u" of up
+// to 8 digits, which cannot overflow.
+[[gnu::always_inline]] inline bool QuickInt(const char* base, const Window& w, int first, int end, uint32_t& out) {
+  const bool negative = base[first] == '-';
+  const int start = first + negative;
+  const uint64_t body = (uint64_t{1} << end) - (uint64_t{1} << start);
+  const int count = end - start;
+  if ((body & ~w.digit) != 0 || static_cast<unsigned>(count - 1) >= 8) return false;
+  const uint32_t value = DigitValue(Load8(base + start), count);
+  const uint32_t flip = 0 - static_cast<uint32_t>(negative);
+  out = (value ^ flip) - flip;  // negated without a branch
+  return true;
+}
+
+// The same for "%f": up to 8 digits, a point and up to 8 digits, 15 digits
+// in all, so that one multiplication converts it (see ScaleToFloat).
+[[gnu::always_inline]] inline bool QuickFloat(const char* base, const Window& w, int first, int end, float& out) {
+  const bool negative = base[first] == '-';
+  const int start = first + negative;
+  const uint64_t after = uint64_t{1} << end;
+  const uint64_t other = (after - (uint64_t{1} << start)) & ~w.digit;  // a point, if any, and nothing else
+  if ((other & ~w.point) != 0 || (other & (other - 1)) != 0) return false;
+  const int point = __builtin_ctzll(other | after);
+  const int whole = point - start;
+  const int fraction = end - point - (other != 0);
+  const int digits = whole + fraction;
+  const uint64_t left = Load8(base + start);
+  uint64_t mantissa;
+  if (static_cast<unsigned>(digits - 1) < 8) {
+    // Up to eight digits: close the gap of the point and take them at once.
+    const uint64_t keep = ~(~uint64_t{0} << (4 * whole) << (4 * whole));  // the whole part's bytes
+    mantissa = DigitValue((left & keep) | (Load8(base + start + 1) & ~keep), digits);
+  } else {
+    if (digits == 0 || whole > 8 || fraction > 8 || digits > 15) return false;
+    static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+    mantissa = DigitValue(left, whole) * kIntScale[fraction] + DigitValue(Load8(base + point + 1), fraction);
+  }
+  return ScaleToFloat(mantissa, fraction, negative, out);
+}
+
+// Windows where every whole number is plainly spelled are the rule; for them
+// the checks are made once for the window instead of once a number, and
+// what is left to do for each number is the conversion.
+
+// The bytes below the last number's end.
+inline uint64_t BeforeLastEnd(uint64_t ends) { return (uint64_t{1} << (63 - __builtin_clzll(ends))) - 1; }
+
+// Whether every number ending in the window is [-] 1 to 8 digits.
+inline bool PlainInts(const Window& w, uint64_t starts, uint64_t ends) {
+  const uint64_t sign = w.minus & starts & (w.digit >> 1);  // a minus that starts a number before a digit
+  const uint64_t other = ~(w.space | w.digit | sign);
+  uint64_t run = w.digit & (w.digit >> 1);  // digits that start runs of 2, 4, 8, then 9
+  run &= run >> 2;
+  run &= run >> 4;
+  run &= w.digit >> 8;
+  return ((other | run) & BeforeLastEnd(ends)) == 0;
+}
+
+// Whether every number ending in the window is [-] digits and points, no
+// more than one point each; how many digits, each number's conversion checks.
+inline bool PlainFloats(const Window& w, uint64_t starts, uint64_t ends) {
+  const uint64_t region = BeforeLastEnd(ends);
+  const uint64_t sign = w.minus & starts & ((w.digit | w.point) >> 1);
+  const uint64_t other = ~(w.space | w.digit | w.point | sign);
+  // Adding a number's point to the number's bytes clears them from the point
+  // on, up to the white space after; a second point in it is set again.
+  const uint64_t points = w.point & region;
+  const uint64_t second = (((~w.space) & region) + points) & points;
+  return ((other & region) | second) == 0;
+}
+
+// The int in bytes [first, end) of a plain window, by the eight bytes that
+// end it; signed says whether the window has minus signs at all.
+template <bool signed_window>
+[[gnu::always_inline]] inline uint32_t PlainInt(const char* base, const Window& w, int first, int end) {
+  const uint32_t negative = signed_window ? (w.minus >> first) & 1 : 0;
+  const uint32_t value = LastDigitsValue(Load8(base + end - 8), end - first - static_cast<int>(negative));
+  return (value ^ (0 - negative)) + negative;  // negated without a branch
+}
+
+// The float in bytes [first, end) of a plain window when it has 1 to 8
+// digits and the product rounds as the exact value does.
+[[gnu::always_inline]] inline bool PlainFloat(const char* base, const Window& w, int first, int end, float& out) {
+  const bool negative = (w.minus >> first) & 1;
+  const int start = first + negative;
+  const int size = end - start;
+  const int whole = std::min(size, __builtin_ctzll((w.point >> start) | (uint64_t{1} << 63)));
+  const int fraction = std::max(size - whole - 1, 0);
+  const int digits = whole + fraction;
+  if (static_cast<unsigned>(digits - 1) >= 8) return false;
+  // Close the gap of the point: the whole part's bytes from start, the
+  // fraction's from one further on.
+  static constexpr uint64_t kWholeBytes[] = {0,
+                                             0xff,
+                                             0xffff,
+                                             0xffffff,
+                                             0xffffffff,
+                                             0xffffffffff,
+                                             0xffffffffffff,
+                                             0xffffffffffffff,
+                                             ~uint64_t{0}};
+  const uint64_t left = Load8(base + start);
+  const uint64_t right = Load8(base + start + 1);
+  const uint64_t keep = kWholeBytes[whole];
+  return ScaleToFloat(DigitValue(left ^ ((left ^ right) & ~keep), digits), fraction, negative, out);
+}
+
+
+// Where one section's values go, in the file's order: Put stores the next
+// value, Skip the value of one the file does not supply. The sink has its own
+// pointer rather than the global one, which a store through it could
+// otherwise be taken to change.
+template <class T>
+struct Sink {
+  T* next;
+  template <class Value>
+  void Put(Value v) { *next++ = static_cast<T>(v); }
+  void Skip() { *next++ = 0; }
+};
+
+// Positions are stored as the file has them and turned afterwards (see
+// TurnPositions); a z the file does not supply is stored as -0, which the
+// turn makes 0.
+struct PositionSink {
+  float* first;
+  float* next;
+  void Put(float v) { *next++ = v; }
+  void Skip() {
+    *next = (next - first) % 3 == 2 ? -0.0f : 0.0f;
+    ++next;
+  }
+};
+
+// The whole numbers of one window (at most left of them) into sink; answers
+// the first byte not dealt with and sets careful where a number needs the
+// careful path.
+template <class Value, class Out>
+[[gnu::always_inline]] inline const char* TakeWindow(const char* p, size_t& left, Out& sink, bool& careful) {
+  const Window w = Classify(p);
+  // Where numbers start and where the white space after them starts; the
+  // byte before the window counts as white space.
+  const uint64_t number = ~w.space;
+  uint64_t starts = number & ~(number << 1);
+  uint64_t ends = ~number & (number << 1);
+  // The numbers that end in the window are taken; one after them may go on
+  // past it. No more than 32 end in a window, so they need counting only
+  // near the end of a section.
+  const bool all_wanted = left >= 32 || static_cast<size_t>(BitCount(ends)) <= left;
+  constexpr bool kFloat = std::is_same_v<Value, float>;
+  if (ends != 0 && all_wanted &&
+      (kFloat ? PlainFloats(w, starts, ends) : PlainInts(w, starts, ends))) {
+    // Colours and indices seldom have a minus sign; without one, the loop
+    // does no sign work.
+    const bool signed_window = w.minus != 0;
+    do {
+      const int first = __builtin_ctzll(starts);
+      const int end = __builtin_ctzll(ends);
+      if constexpr (kFloat) {
+        float value;
+        if (!PlainFloat(p, w, first, end, value)) break;  // to the loop below
+        sink.Put(value);
+      } else if (signed_window) {
+        sink.Put(PlainInt<true>(p, w, first, end));
+      } else {
+        sink.Put(PlainInt<false>(p, w, first, end));
+      }
+      --left;
+      starts &= starts - 1;
+      ends &= ends - 1;
+    } while (ends != 0);
+  }
+  // Every number checked, in windows that are not plain and from a float
+  // that PlainFloat leaves.
+  for (; ends != 0 && left != 0; --left) {
+    const int first = __builtin_ctzll(starts);
+    const int end = __builtin_ctzll(ends);
+    Value value;
+    bool quick;
+    if constexpr (kFloat)
+      quick = QuickFloat(p, w, first, end, value);
+    else
+      quick = QuickInt(p, w, first, end, value);
+    if (!quick) {
+      careful = true;
+      return p + first;
+    }
+    sink.Put(value);
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  // On from the first byte not dealt with, in a new window or carefully:
+  // a number that starts a window and goes on past it is a long one.
+  const int dealt = starts != 0 ? __builtin_ctzll(starts) : 64;
+  careful = left != 0 && dealt == 0;
+  return p + dealt;
+}
+
+// Reads count values of one conversion ("%f", or "%d" / "%u" as is_signed
+// says) into sink, a value the file does not supply as sink.Skip(). Stops
+// reading early where every further conversion of the kind would fail.
+template <class Value, bool is_signed = false, class Out>
+void ReadValues(Source& in, size_t count, Out sink) {
+  // Windows start before quick_end: 64 bytes, and 8 more that Load8 may read.
+  constexpr ptrdiff_t kWindowRoom = 80;
+  size_t left = count;
+  while (left != 0 && !in.failed) {
+    if (in.end - in.p <= kWindowRoom && !in.eof) Refill(in, false);
+    const char* p = in.p;
+    const char* const quick_end = in.end - p > kWindowRoom ? in.end - kWindowRoom : p;
+    bool careful = false;
+    while (p < quick_end && left != 0 && !careful) p = TakeWindow<Value>(p, left, sink, careful);
+    in.p = const_cast<char*>(p);
+    if (left == 0) break;
+    if (!careful && !in.eof) continue;  // more of the file first
+    Value value;
+    Got got;
+    if constexpr (std::is_same_v<Value, float>)
+      got = ScanFloat(in, value);
+    else
+      got = ScanInt(in, is_signed, value);
+    if (got == Got::kValue)
+      sink.Put(value);
+    else
+      sink.Skip();
+    --left;
+    if (got == Got::kStuck) break;
+  }
+  for (; left != 0; --left) sink.Skip();
+}
+
+}  // namespace
+
+void ReadFloats(Source& in, size_t count, float* out) { ReadValues<float>(in, count, Sink<float>{out}); }
+void ReadPositions(Source& in, size_t count, float* out) { ReadValues<float>(in, count, PositionSink{out, out}); }
+void ReadLowBytes(Source& in, size_t count, uint8_t* out) { ReadValues<uint32_t>(in, count, Sink<uint8_t>{out}); }
+void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
+  ReadValues<uint32_t, true>(in, count, Sink<uint16_t>{out});
+}
+
+}  // namespace model_data
