@@ -14,22 +14,26 @@
 namespace model_data {
 namespace {
 
-// The quick path: 64 bytes at a time are sorted into white space, digits,
-// points and minus signs, and each number standing between white space that is
-// spelled as exporters write it ([-] digits [. digits], 15 digits at most) is
+// 64 bytes at a time are sorted into white space, digits, points, signs and
+// exponent marks, and each number standing between white space that is
+// spelled as exporters write it ([-] digits [. digits] [e [sign] digits]) is
 // converted straight from the masks. Finding where the next number starts
 // takes a few bit operations, so numbers do not wait on one another; every
-// other spelling goes to the careful path above.
+// other spelling goes to the exact scan.
 
-// Bit i of each mask tells about byte i of a 64-byte window.
+// Bit i of each mask tells about byte i of a 64-byte window. Only floats ask
+// for the exponent marks and plus signs.
 struct Window {
   uint64_t space = 0;
   uint64_t digit = 0;
   uint64_t point = 0;
   uint64_t minus = 0;
+  uint64_t mark = 0;  // e or E
+  uint64_t plus = 0;
 };
 
 // The window at p; 64 bytes must be readable there.
+template <bool with_exponent>
 [[gnu::always_inline]] inline Window Classify(const char* p) {
   Window w;
 #if defined(__SSE2__)
@@ -48,6 +52,12 @@ struct Window {
     w.digit |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(digit))) << (16 * i);
     w.point |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(point))) << (16 * i);
     w.minus |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(minus))) << (16 * i);
+    if constexpr (with_exponent) {
+      const __m128i mark = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(0x20)), _mm_set1_epi8('e'));
+      const __m128i plus = _mm_cmpeq_epi8(x, _mm_set1_epi8('+'));
+      w.mark |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(mark))) << (16 * i);
+      w.plus |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(plus))) << (16 * i);
+    }
   }
 #else
   for (int i = 0; i < 64; ++i) {
@@ -56,6 +66,8 @@ struct Window {
     w.digit |= static_cast<uint64_t>(IsDigit(c)) << i;
     w.point |= static_cast<uint64_t>(c == '.') << i;
     w.minus |= static_cast<uint64_t>(c == '-') << i;
+    w.mark |= static_cast<uint64_t>(with_exponent && (c | 0x20) == 'e') << i;
+    w.plus |= static_cast<uint64_t>(with_exponent && c == '+') << i;
   }
 #endif
   return w;
@@ -137,30 +149,88 @@ inline uint32_t LastDigitsValue(uint64_t bytes, int count) {
   return true;
 }
 
-// The same for "%f": up to 8 digits, a point and up to 8 digits, 15 digits
-// in all, so that one multiplication converts it (see ScaleToFloat).
+// The powers of ten a float's digits are scaled by, each the double nearest
+// the exact power.
+constexpr int kLowestPower = -30;
+constexpr double kPowersOfTen[] = {
+    1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21,
+    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
+    1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1,
+    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+    1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19,
+    1e20, 1e21, 1e22,
+};
+
+// The bytes of the first n (0 to 8) of eight.
+constexpr uint64_t kWholeBytes[] = {0,          0xff,           0xffff,           0xffffff,    0xffffffff,
+                                    0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~uint64_t{0}};
+
+// The float in bytes [first, end) of the window at base, of any spelling
+// exporters use: [sign] digits [. digits] [e [sign] 1 to 3 digits], 15
+// digits at most, no more than 8 before a point, scaled by 10^-30 to 10^22
+// in all. Then the value is a normal float or zero, which strtof rounds to
+// nearest without its special cases (ERANGE, subnormals). False for anything
+// else, which the exact scan reads.
 [[gnu::always_inline]] inline bool QuickFloat(const char* base, const Window& w, int first, int end, float& out) {
-  const bool negative = base[first] == '-';
-  const int start = first + negative;
-  const uint64_t after = uint64_t{1} << end;
-  const uint64_t other = (after - (uint64_t{1} << start)) & ~w.digit;  // a point, if any, and nothing else
-  if ((other & ~w.point) != 0 || (other & (other - 1)) != 0) return false;
-  const int point = __builtin_ctzll(other | after);
-  const int whole = point - start;
-  const int fraction = end - point - (other != 0);
-  const int digits = whole + fraction;
-  const uint64_t left = Load8(base + start);
-  uint64_t mantissa;
-  if (static_cast<unsigned>(digits - 1) < 8) {
-    // Up to eight digits: close the gap of the point and take them at once.
-    const uint64_t keep = ~(~uint64_t{0} << (4 * whole) << (4 * whole));  // the whole part's bytes
-    mantissa = DigitValue((left & keep) | (Load8(base + start + 1) & ~keep), digits);
-  } else {
-    if (digits == 0 || whole > 8 || fraction > 8 || digits > 15) return false;
-    static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    mantissa = DigitValue(left, whole) * kIntScale[fraction] + DigitValue(Load8(base + point + 1), fraction);
+  const uint64_t signs = w.minus | w.plus;
+  const uint32_t negative = (w.minus >> first) & 1;
+  const int start = first + static_cast<int>((signs >> first) & 1);
+  const uint64_t token = (uint64_t{1} << end) - (uint64_t{1} << start);
+  const uint64_t mark = w.mark & token;
+  // The exponent: one mark, then a sign and digits to the end.
+  int digits_end = end;
+  int exponent = 0;
+  uint64_t bad = 0;
+  if (mark != 0) {
+    digits_end = __builtin_ctzll(mark);
+    const int sign_at = digits_end + 1;
+    const uint32_t exponent_negative = (w.minus >> sign_at) & 1;
+    const int exponent_start = sign_at + static_cast<int>((signs >> sign_at) & 1);
+    const int exponent_digits = end - exponent_start;
+    // One to three digits: byte by byte is quicker than by lanes.
+    const unsigned char* digit = reinterpret_cast<const unsigned char*>(base + exponent_start);
+    uint32_t magnitude = digit[0] - '0';
+    if (exponent_digits > 1) magnitude = 10 * magnitude + (digit[1] - '0');
+    if (exponent_digits > 2) magnitude = 10 * magnitude + (digit[2] - '0');
+    exponent = static_cast<int>((magnitude ^ (0 - exponent_negative)) + exponent_negative);
+    bad = (token & ~w.digit & (~uint64_t{0} << exponent_start)) |
+          static_cast<uint64_t>(static_cast<unsigned>(exponent_digits - 1) >= 3);
   }
-  return ScaleToFloat(mantissa, fraction, negative, out);
+  // The digits, with a point at most; the first 8 digits are the bytes from
+  // start with the point's gap closed, the next 7 the bytes after those.
+  const uint64_t after = uint64_t{1} << digits_end;
+  const uint64_t other = (after - (uint64_t{1} << start)) & ~w.digit;
+  const int has_point = other != 0;
+  const int whole = __builtin_ctzll(other | after) - start;
+  const int digits = digits_end - start - has_point;
+  const int power = exponent - (digits - whole);
+  bad |= (other & ~w.point) | (other & (other - 1));
+  if (bad != 0 || static_cast<unsigned>(digits - 1) >= 15 || whole > 8 || static_cast<unsigned>(power + 30) > 52)
+    return false;
+  const uint64_t left = Load8(base + start);
+  const uint64_t right = Load8(base + start + has_point);
+  const uint64_t first8 = left ^ ((left ^ right) & ~kWholeBytes[whole]);
+  static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  uint64_t mantissa;
+  if (digits <= 8) {
+    mantissa = DigitValue(first8, digits);
+  } else {
+    mantissa = uint64_t{DigitValue(first8, 8)} * kIntScale[digits - 8] +
+               DigitValue(Load8(base + start + 8 + has_point), digits - 8);
+  }
+  // As in ScaleToFloat: the product is within two units in the last place
+  // of the double of the exact value, so it rounds as the exact value does
+  // unless a point halfway between two floats lies that close.
+  const double scaled = static_cast<double>(static_cast<int64_t>(mantissa)) * kPowersOfTen[power - kLowestPower];
+  uint64_t bits;
+  std::memcpy(&bits, &scaled, sizeof bits);
+  if ((bits & 0x1fffffff) - (0x10000000 - 4) <= 8) return false;
+  const float rounded = static_cast<float>(scaled);
+  uint32_t float_bits;
+  std::memcpy(&float_bits, &rounded, sizeof float_bits);
+  float_bits |= negative << 31;
+  std::memcpy(&out, &float_bits, sizeof out);
+  return true;
 }
 
 // Windows where every whole number is plainly spelled are the rule; for them
@@ -215,15 +285,6 @@ template <bool signed_window>
   if (static_cast<unsigned>(digits - 1) >= 8) return false;
   // Close the gap of the point: the whole part's bytes from start, the
   // fraction's from one further on.
-  static constexpr uint64_t kWholeBytes[] = {0,
-                                             0xff,
-                                             0xffff,
-                                             0xffffff,
-                                             0xffffffff,
-                                             0xffffffffff,
-                                             0xffffffffffff,
-                                             0xffffffffffffff,
-                                             ~uint64_t{0}};
   const uint64_t left = Load8(base + start);
   const uint64_t right = Load8(base + start + 1);
   const uint64_t keep = kWholeBytes[whole];
@@ -261,7 +322,7 @@ struct PositionSink {
 // careful path.
 template <class Value, class Out>
 [[gnu::always_inline]] inline const char* TakeWindow(const char* p, size_t& left, Out& sink, bool& careful) {
-  const Window w = Classify(p);
+  const Window w = Classify<std::is_same_v<Value, float>>(p);
   // Where numbers start and where the white space after them starts; the
   // byte before the window counts as white space.
   const uint64_t number = ~w.space;
