@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,11 @@ bool IndicesBelow(int64_t n, int64_t t) {
   return below;
 }
 
-int Load(Source& in) {
+// The drawing draws the 3T indices in one call, whose count is a GLsizei, a
+// 32-bit int.
+constexpr int64_t kMostTriangles = INT32_MAX / 3;
+
+int Load(const char* path, Source& in) {
   uint32_t count;
   if (model_data::ScanInt(in, true, count) == Got::kValue) num_model_vertices = static_cast<int32_t>(count);
   if (model_data::ScanInt(in, true, count) == Got::kValue) num_model_indicies = static_cast<int32_t>(count);
@@ -117,6 +122,11 @@ int Load(Source& in) {
   const int64_t t = num_model_indicies;
   // A model left by a caller who did not free it first would leak otherwise.
   ReleaseArrays();
+  if (t > kMostTriangles) {
+    std::fprintf(stderr, "model file %s: %lld triangles are more than one drawing call takes (%lld)\n", path,
+                 static_cast<long long>(t), static_cast<long long>(kMostTriangles));
+    return 0;
+  }
   // The elements the file does not supply get the value 0, which is also a
   // valid vertex number whenever there are vertices.
   const bool ready = !in.failed && n >= 0 && t >= 0 && FitsFile(n, t, in.Rest()) &&
@@ -134,7 +144,7 @@ int Load(Source& in) {
 int SetupModelData(const char* path) {
   Source in;
   if (path == nullptr || !model_data::Open(path, in)) return 0;
-  const int loaded = Load(in);
+  const int loaded = Load(path, in);
   model_data::Close(in);
   if (!loaded) FreeModelData();
   return loaded;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "data/heap.h"
@@ -15,9 +16,27 @@ size_t model_data_chunk = size_t{1} << 17;
 namespace model_data {
 namespace {
 
-// A file that is not a regular file (a pipe, a device) is read whole, as the
-// counts are checked against its length; past this much it is refused.
-constexpr size_t kStreamLimit = size_t{1} << 30;
+// Says on standard error why the file at path is not read, and answers false.
+bool Refuse(const char* path, const struct stat& st) {
+  const char* what = S_ISDIR(st.st_mode)    ? "a directory"
+                     : S_ISFIFO(st.st_mode) ? "a pipe"
+                     : S_ISCHR(st.st_mode)  ? "a character device"
+                     : S_ISBLK(st.st_mode)  ? "a block device"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "not a regular file";
+  std::fprintf(stderr, "model file %s is %s, not read\n", path, what);
+  return false;
+}
+
+// Where the file's data ends for the numbers: at the first hole of a sparse
+// file, as a hole reads as NUL bytes, which no conversion gets past. A file
+// system that cannot tell holes answers the size.
+// Answers -1, reading nothing, when the file's offset cannot be set back.
+int64_t DataEnd(int fd, int64_t size) {
+  const off_t hole = lseek(fd, 0, SEEK_HOLE);
+  if (hole < 0) return size;
+  return lseek(fd, 0, SEEK_SET) == 0 ? std::min<int64_t>(hole, size) : -1;
+}
 
 char* NewText(size_t capacity) {
   char* const block = static_cast<char*>(model_data_alloc(kFront + capacity));
@@ -40,7 +59,7 @@ bool Refill(Source& in, bool grow) {
   if (grow || 2 * unread + 1 >= capacity) {
     capacity *= 2;
     data = NewText(capacity);
-    if (data == nullptr || (!in.regular && capacity > kStreamLimit)) {
+    if (data == nullptr) {
       FreeText(data);
       in.failed = true;
       return false;
@@ -71,13 +90,22 @@ bool Refill(Source& in, bool grow) {
 }
 
 bool Open(const char* path, Source& in) {
-  in.fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) return false;
+  // Only a regular file is read: a named pipe would block the open and the
+  // reads for ever, a device would stream without end. Asked by path first,
+  // so that nothing is opened for reading at all; asked again of what was
+  // opened, without blocking, in case the path was changed in between.
   struct stat st;
-  bool ok = fstat(in.fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (stat(path, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) return Refuse(path, st);
+  in.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in.fd < 0) return false;
+  bool ok = fstat(in.fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) ok = Refuse(path, st);
   if (ok) {
-    in.regular = S_ISREG(st.st_mode);
-    in.size = st.st_size;
+    in.size = DataEnd(in.fd, st.st_size);
+    ok = in.size >= 0;
+  }
+  if (ok) {
     in.capacity = std::max<size_t>(model_data_chunk, 16);
     in.data = NewText(in.capacity);
     ok = in.data != nullptr;
@@ -85,7 +113,6 @@ bool Open(const char* path, Source& in) {
   if (ok) {
     in.p = in.end = in.data;
     Refill(in, false);
-    while (!in.regular && !in.eof && !in.failed) Refill(in, true);
     ok = !in.failed;
   }
   if (!ok) {

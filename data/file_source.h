@@ -15,8 +15,7 @@ namespace model_data {
 // the file as they go.
 struct Source {
   int fd = -1;
-  bool regular = false;
-  int64_t size = 0;         // of a regular file
+  int64_t size = 0;         // of the file, up to its first hole
   char* data = nullptr;     // capacity bytes, the last for a NUL after end (see NewText)
   size_t capacity = 0;
   char* p = nullptr;        // the next byte the C library's stream would hand out
@@ -24,7 +23,8 @@ struct Source {
   int64_t offset = 0;       // where data[0] is in the file
   bool eof = false;         // end is the end of the file
   bool failed = false;      // a read or an allocation failed
-  int64_t Rest() const { return (regular ? size - offset : end - data) - (p - data); }
+  // How many bytes of the file's data lie after p.
+  int64_t Rest() const { return size - offset - (p - data); }
 };
 
 // Eight bytes before the text are readable too, so that the fast scan can
@@ -38,7 +38,8 @@ constexpr size_t kFront = 8;
 bool Refill(Source& in, bool grow);
 
 // Opens the file and reads its first part. False, with nothing left open or
-// allocated, when the file cannot be opened or read or is a directory.
+// allocated, when the file cannot be opened or read; a path that is not a
+// regular file is refused with one line on standard error.
 bool Open(const char* path, Source& in);
 void Close(Source& in);
 
