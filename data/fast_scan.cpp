@@ -112,43 +112,6 @@ inline uint32_t LastDigitsValue(uint64_t bytes, int count) {
   return TopDigitValue(bytes & kLanes[count]);
 }
 
-// value * 10^-fraction (fraction 0 to 8) rounded to float, negated by its bit
-// as negative says. False when the product may round otherwise than the
-// exact quotient would.
-[[gnu::always_inline]] inline bool ScaleToFloat(uint64_t value, int fraction, bool negative, float& out) {
-  // A product with the reciprocal is quicker than the quotient but may be
-  // off by two units in the last place of the double; only when no point
-  // halfway between two floats lies that close (the 29 bits float drops are
-  // not near 1000...0) does it round to the same float as the exact value.
-  static constexpr double kInverse[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8};
-  // value is below 2^53; from a signed integer the conversion is one instruction.
-  const double scaled = static_cast<double>(static_cast<int64_t>(value)) * kInverse[fraction];
-  uint64_t bits;
-  std::memcpy(&bits, &scaled, sizeof bits);
-  if ((bits & 0x1fffffff) - (0x10000000 - 4) <= 8) return false;
-  // The sign by its bit: a branch on it would be mispredicted half the time.
-  const float rounded = static_cast<float>(scaled);
-  uint32_t signed_bits;
-  std::memcpy(&signed_bits, &rounded, sizeof signed_bits);
-  signed_bits ^= static_cast<uint32_t>(negative) << 31;
-  std::memcpy(&out, &signed_bits, sizeof out);
-  return true;
-}
-
-// The number in bytes [first, end) of the window at base: "%d" / "%u" of up
-// to 8 digits, which cannot overflow.
-[[gnu::always_inline]] inline bool QuickInt(const char* base, const Window& w, int first, int end, uint32_t& out) {
-  const bool negative = base[first] == '-';
-  const int start = first + negative;
-  const uint64_t body = (uint64_t{1} << end) - (uint64_t{1} << start);
-  const int count = end - start;
-  if ((body & ~w.digit) != 0 || static_cast<unsigned>(count - 1) >= 8) return false;
-  const uint32_t value = DigitValue(Load8(base + start), count);
-  const uint32_t flip = 0 - static_cast<uint32_t>(negative);
-  out = (value ^ flip) - flip;  // negated without a branch
-  return true;
-}
-
 // The powers of ten a float's digits are scaled by, each the double nearest
 // the exact power.
 constexpr int kLowestPower = -30;
@@ -165,13 +128,66 @@ constexpr double kPowersOfTen[] = {
 constexpr uint64_t kWholeBytes[] = {0,          0xff,           0xffff,           0xffffff,    0xffffffff,
                                     0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~uint64_t{0}};
 
+// value * 10^power (power -30 to 22, value below 10^15) rounded to float,
+// negated by its bit as negative says: then the result is a normal float or
+// zero. False when the product may round otherwise than the exact value
+// would.
+[[gnu::always_inline]] inline bool ScaleToFloat(uint64_t value, int power, uint32_t negative, float& out) {
+  // A product with the power of ten is quicker than a quotient, but the power
+  // itself may be inexact, so the product may be off by two units in the last
+  // place of the double; only when no point halfway between two floats lies
+  // that close (the 29 bits float drops are not near 1000...0) does it round
+  // to the same float as the exact value.
+  // value is below 2^53; from a signed integer the conversion is one instruction.
+  const double scaled = static_cast<double>(static_cast<int64_t>(value)) * kPowersOfTen[power - kLowestPower];
+  uint64_t bits;
+  std::memcpy(&bits, &scaled, sizeof bits);
+  if ((bits & 0x1fffffff) - (0x10000000 - 4) <= 8) return false;
+  // The sign by its bit: a branch on it would be mispredicted half the time.
+  const float rounded = static_cast<float>(scaled);
+  uint32_t signed_bits;
+  std::memcpy(&signed_bits, &rounded, sizeof signed_bits);
+  signed_bits |= negative << 31;
+  std::memcpy(&out, &signed_bits, sizeof out);
+  return true;
+}
+
+// The value of digits (1 to 15) digits from start, with a point after the
+// first whole (0 to 8) of them when has_point says: the first 8 digits are
+// the bytes from start with the point's gap closed, the rest the bytes
+// after those.
+[[gnu::always_inline]] inline uint64_t Mantissa(const char* start, int whole, int digits, int has_point) {
+  const uint64_t left = Load8(start);
+  const uint64_t right = Load8(start + has_point);
+  const uint64_t first8 = left ^ ((left ^ right) & ~kWholeBytes[whole]);
+  if (digits <= 8) return DigitValue(first8, digits);
+  static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  return uint64_t{DigitValue(first8, 8)} * kIntScale[digits - 8] + DigitValue(Load8(start + 8 + has_point), digits - 8);
+}
+
+// The number in bytes [first, end) of the window at base: "%d" / "%u" of up
+// to 8 digits, which cannot overflow.
+[[gnu::always_inline]] inline bool QuickInt(const char* base, const Window& w, int first, int end, uint32_t& out) {
+  const bool negative = base[first] == '-';
+  const int start = first + negative;
+  const uint64_t body = (uint64_t{1} << end) - (uint64_t{1} << start);
+  const int count = end - start;
+  if ((body & ~w.digit) != 0 || static_cast<unsigned>(count - 1) >= 8) return false;
+  const uint32_t value = DigitValue(Load8(base + start), count);
+  const uint32_t flip = 0 - static_cast<uint32_t>(negative);
+  out = (value ^ flip) - flip;  // negated without a branch
+  return true;
+}
+
 // The float in bytes [first, end) of the window at base, of any spelling
 // exporters use: [sign] digits [. digits] [e [sign] 1 to 3 digits], 15
 // digits at most, no more than 8 before a point, scaled by 10^-30 to 10^22
 // in all. Then the value is a normal float or zero, which strtof rounds to
 // nearest without its special cases (ERANGE, subnormals). False for anything
-// else, which the exact scan reads.
-[[gnu::always_inline]] inline bool QuickFloat(const char* base, const Window& w, int first, int end, float& out) {
+// else, which the exact scan reads. Unless checked, the window is known to
+// hold only such spellings (see PlainExponentFloats) but for their lengths.
+template <bool checked>
+[[gnu::always_inline]] inline bool AnyFloat(const char* base, const Window& w, int first, int end, float& out) {
   const uint64_t signs = w.minus | w.plus;
   const uint32_t negative = (w.minus >> first) & 1;
   const int start = first + static_cast<int>((signs >> first) & 1);
@@ -180,57 +196,34 @@ constexpr uint64_t kWholeBytes[] = {0,          0xff,           0xffff,         
   // The exponent: one mark, then a sign and digits to the end.
   int digits_end = end;
   int exponent = 0;
+  int exponent_digits = 1;
   uint64_t bad = 0;
   if (mark != 0) {
     digits_end = __builtin_ctzll(mark);
     const int sign_at = digits_end + 1;
     const uint32_t exponent_negative = (w.minus >> sign_at) & 1;
     const int exponent_start = sign_at + static_cast<int>((signs >> sign_at) & 1);
-    const int exponent_digits = end - exponent_start;
+    exponent_digits = end - exponent_start;
     // One to three digits: byte by byte is quicker than by lanes.
     const unsigned char* digit = reinterpret_cast<const unsigned char*>(base + exponent_start);
     uint32_t magnitude = digit[0] - '0';
     if (exponent_digits > 1) magnitude = 10 * magnitude + (digit[1] - '0');
     if (exponent_digits > 2) magnitude = 10 * magnitude + (digit[2] - '0');
     exponent = static_cast<int>((magnitude ^ (0 - exponent_negative)) + exponent_negative);
-    bad = (token & ~w.digit & (~uint64_t{0} << exponent_start)) |
-          static_cast<uint64_t>(static_cast<unsigned>(exponent_digits - 1) >= 3);
+    if constexpr (checked) bad = token & ~w.digit & (~uint64_t{0} << exponent_start);
   }
-  // The digits, with a point at most; the first 8 digits are the bytes from
-  // start with the point's gap closed, the next 7 the bytes after those.
+  // The digits, with a point at most.
   const uint64_t after = uint64_t{1} << digits_end;
   const uint64_t other = (after - (uint64_t{1} << start)) & ~w.digit;
   const int has_point = other != 0;
   const int whole = __builtin_ctzll(other | after) - start;
   const int digits = digits_end - start - has_point;
   const int power = exponent - (digits - whole);
-  bad |= (other & ~w.point) | (other & (other - 1));
-  if (bad != 0 || static_cast<unsigned>(digits - 1) >= 15 || whole > 8 || static_cast<unsigned>(power + 30) > 52)
+  if constexpr (checked) bad |= (other & ~w.point) | (other & (other - 1));
+  if (bad != 0 || static_cast<unsigned>(digits - 1) >= 15 || whole > 8 || static_cast<unsigned>(power + 30) > 52 ||
+      static_cast<unsigned>(exponent_digits - 1) >= 3)
     return false;
-  const uint64_t left = Load8(base + start);
-  const uint64_t right = Load8(base + start + has_point);
-  const uint64_t first8 = left ^ ((left ^ right) & ~kWholeBytes[whole]);
-  static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  uint64_t mantissa;
-  if (digits <= 8) {
-    mantissa = DigitValue(first8, digits);
-  } else {
-    mantissa = uint64_t{DigitValue(first8, 8)} * kIntScale[digits - 8] +
-               DigitValue(Load8(base + start + 8 + has_point), digits - 8);
-  }
-  // As in ScaleToFloat: the product is within two units in the last place
-  // of the double of the exact value, so it rounds as the exact value does
-  // unless a point halfway between two floats lies that close.
-  const double scaled = static_cast<double>(static_cast<int64_t>(mantissa)) * kPowersOfTen[power - kLowestPower];
-  uint64_t bits;
-  std::memcpy(&bits, &scaled, sizeof bits);
-  if ((bits & 0x1fffffff) - (0x10000000 - 4) <= 8) return false;
-  const float rounded = static_cast<float>(scaled);
-  uint32_t float_bits;
-  std::memcpy(&float_bits, &rounded, sizeof float_bits);
-  float_bits |= negative << 31;
-  std::memcpy(&out, &float_bits, sizeof out);
-  return true;
+  return ScaleToFloat(Mantissa(base + start, whole, digits, has_point), power, negative, out);
 }
 
 // Windows where every whole number is plainly spelled are the rule; for them
@@ -264,6 +257,30 @@ inline bool PlainFloats(const Window& w, uint64_t starts, uint64_t ends) {
   return ((other & region) | second) == 0;
 }
 
+// Whether every number ending in the window is [sign] digits and points
+// [e [sign] digits]: signs only where a number or its exponent starts, each
+// before a digit; a digit before each mark, a digit or sign after it; no more
+// than one point and one mark to a number, and no point after the mark. How
+// many digits, each number's conversion checks.
+inline bool PlainExponentFloats(const Window& w, uint64_t starts, uint64_t ends) {
+  const uint64_t region = BeforeLastEnd(ends);
+  const uint64_t number = ~w.space & region;
+  const uint64_t signs = (w.minus | w.plus) & number;
+  const uint64_t marks = w.mark & number;
+  const uint64_t points = w.point & number;
+  uint64_t bad = number & ~(w.digit | w.point | w.mark | signs);
+  bad |= signs & ~(starts | (marks << 1));
+  bad |= (signs << 1) & ~w.digit;
+  bad |= marks & ~(w.digit << 1);
+  bad |= (marks << 1) & ~(w.digit | signs);
+  // Adding a number's mark to the number's bytes clears them from the mark
+  // on: a point after it is cleared, a second mark set again.
+  const uint64_t from_mark = number + marks;
+  bad |= (points & ~from_mark) | (marks & from_mark);
+  bad |= (number + points) & points;
+  return bad == 0;
+}
+
 // The int in bytes [first, end) of a plain window, by the eight bytes that
 // end it; signed says whether the window has minus signs at all.
 template <bool signed_window>
@@ -273,24 +290,19 @@ template <bool signed_window>
   return (value ^ (0 - negative)) + negative;  // negated without a branch
 }
 
-// The float in bytes [first, end) of a plain window when it has 1 to 8
-// digits and the product rounds as the exact value does.
+// The float in bytes [first, end) of a plain window when it has 1 to 15
+// digits, no more than 8 before the point, and the product rounds as the
+// exact value does.
 [[gnu::always_inline]] inline bool PlainFloat(const char* base, const Window& w, int first, int end, float& out) {
-  const bool negative = (w.minus >> first) & 1;
-  const int start = first + negative;
+  const uint32_t negative = (w.minus >> first) & 1;
+  const int start = first + static_cast<int>(negative);
   const int size = end - start;
   const int whole = std::min(size, __builtin_ctzll((w.point >> start) | (uint64_t{1} << 63)));
-  const int fraction = std::max(size - whole - 1, 0);
-  const int digits = whole + fraction;
-  if (static_cast<unsigned>(digits - 1) >= 8) return false;
-  // Close the gap of the point: the whole part's bytes from start, the
-  // fraction's from one further on.
-  const uint64_t left = Load8(base + start);
-  const uint64_t right = Load8(base + start + 1);
-  const uint64_t keep = kWholeBytes[whole];
-  return ScaleToFloat(DigitValue(left ^ ((left ^ right) & ~keep), digits), fraction, negative, out);
+  const int has_point = whole < size;
+  const int digits = size - has_point;
+  if (static_cast<unsigned>(digits - 1) >= 15 || whole > 8) return false;
+  return ScaleToFloat(Mantissa(base + start, whole, digits, has_point), whole - digits, negative, out);
 }
-
 
 // Where one section's values go, in the file's order: Put stores the next
 // value, Skip the value of one the file does not supply. The sink has its own
@@ -333,6 +345,18 @@ template <class Value, class Out>
   // near the end of a section.
   const bool all_wanted = left >= 32 || static_cast<size_t>(BitCount(ends)) <= left;
   constexpr bool kFloat = std::is_same_v<Value, float>;
+  if constexpr (kFloat) {
+    if (ends != 0 && all_wanted && (w.mark & BeforeLastEnd(ends)) != 0 && PlainExponentFloats(w, starts, ends)) {
+      do {
+        float value;
+        if (!AnyFloat<false>(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), value)) break;
+        sink.Put(value);
+        --left;
+        starts &= starts - 1;
+        ends &= ends - 1;
+      } while (ends != 0);
+    }
+  }
   if (ends != 0 && all_wanted &&
       (kFloat ? PlainFloats(w, starts, ends) : PlainInts(w, starts, ends))) {
     // Colours and indices seldom have a minus sign; without one, the loop
@@ -363,7 +387,7 @@ template <class Value, class Out>
     Value value;
     bool quick;
     if constexpr (kFloat)
-      quick = QuickFloat(p, w, first, end, value);
+      quick = AnyFloat<true>(p, w, first, end, value);
     else
       quick = QuickInt(p, w, first, end, value);
     if (!quick) {
