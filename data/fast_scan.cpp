@@ -409,7 +409,7 @@ template <class Value, class Out>
 // says) into sink, a value the file does not supply as sink.Skip(). Stops
 // reading early where every further conversion of the kind would fail.
 template <class Value, bool is_signed = false, class Out>
-void ReadValues(Source& in, size_t count, Out sink) {
+[[gnu::always_inline]] inline void ReadValues(Source& in, size_t count, Out sink) {
   // Windows start before quick_end: 64 bytes, and 8 more that Load8 may read.
   constexpr ptrdiff_t kWindowRoom = 80;
   size_t left = count;
@@ -440,10 +440,26 @@ void ReadValues(Source& in, size_t count, Out sink) {
 
 }  // namespace
 
-void ReadFloats(Source& in, size_t count, float* out) { ReadValues<float>(in, count, Sink<float>{out}); }
-void ReadPositions(Source& in, size_t count, float* out) { ReadValues<float>(in, count, PositionSink{out, out}); }
-void ReadLowBytes(Source& in, size_t count, uint8_t* out) { ReadValues<uint32_t>(in, count, Sink<uint8_t>{out}); }
-void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
+// The scan is bit work on 64-bit masks throughout; processors that have
+// them do it with fewer instructions (andn, blsr, shlx, tzcnt), so each
+// section's loop is built twice and the loader picks the one the processor
+// can run.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define PELMIRA_MASK_WORK __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define PELMIRA_MASK_WORK
+#endif
+
+PELMIRA_MASK_WORK void ReadFloats(Source& in, size_t count, float* out) {
+  ReadValues<float>(in, count, Sink<float>{out});
+}
+PELMIRA_MASK_WORK void ReadPositions(Source& in, size_t count, float* out) {
+  ReadValues<float>(in, count, PositionSink{out, out});
+}
+PELMIRA_MASK_WORK void ReadLowBytes(Source& in, size_t count, uint8_t* out) {
+  ReadValues<uint32_t>(in, count, Sink<uint8_t>{out});
+}
+PELMIRA_MASK_WORK void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
   ReadValues<uint32_t, true>(in, count, Sink<uint16_t>{out});
 }
 
