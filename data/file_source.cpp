@@ -17,9 +17,11 @@ namespace model_data {
 namespace {
 
 // Says on standard error why the file at path is not read, and answers false.
+// A directory is refused without a word, as it always was: it can neither
+// block nor stream, and the caller says the load failed.
 bool Refuse(const char* path, const struct stat& st) {
-  const char* what = S_ISDIR(st.st_mode)    ? "a directory"
-                     : S_ISFIFO(st.st_mode) ? "a pipe"
+  if (S_ISDIR(st.st_mode)) return false;
+  const char* what = S_ISFIFO(st.st_mode)   ? "a pipe"
                      : S_ISCHR(st.st_mode)  ? "a character device"
                      : S_ISBLK(st.st_mode)  ? "a block device"
                      : S_ISSOCK(st.st_mode) ? "a socket"
