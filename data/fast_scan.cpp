@@ -281,6 +281,42 @@ inline bool PlainExponentFloats(const Window& w, uint64_t starts, uint64_t ends)
   return bad == 0;
 }
 
+// The C library's "%e" spelling: [-] d . F digits e sign 2 digits. In a window
+// of exponent spellings (see PlainExponentFloats) where every number is so
+// spelled with the same F (0 to 7), answers F, else -1: each number's marks
+// then stand at fixed places from its end.
+inline int ScientificFraction(const Window& w, uint64_t starts, uint64_t ends) {
+  const uint64_t region = BeforeLastEnd(ends);
+  const uint64_t signs = w.minus | w.plus;
+  const uint64_t marks = w.mark & region;
+  const uint64_t points = w.point & region;
+  const uint64_t first_digits = ((starts & ~signs) | ((starts & signs) << 1)) & region;
+  const int fraction = __builtin_ctzll(marks) - __builtin_ctzll(first_digits) - 2;
+  const bool scientific = (marks << 4) == ends && (signs & (marks << 1)) == (marks << 1) &&
+                          points == (first_digits << 1) && static_cast<unsigned>(fraction) <= 7 &&
+                          (points << (fraction + 1)) == marks;
+  return scientific ? fraction : -1;
+}
+
+// The float in bytes [first, end) of a window that ScientificFraction
+// answered fraction for; false when the product may round otherwise than the
+// exact value would or the exponent is out of the quick range.
+[[gnu::always_inline]] inline bool ScientificFloat(const char* base, const Window& w, int first, int end, int fraction,
+                                                   float& out) {
+  const uint32_t negative = (w.minus >> first) & 1;
+  const int start = end - 6 - fraction;  // the first digit
+  // The digit before the point, then the fraction's.
+  const uint64_t left = Load8(base + start);
+  const uint64_t right = Load8(base + start + 1);
+  const uint32_t mantissa = DigitValue((left & 0xff) | (right & ~uint64_t{0xff}), fraction + 1);
+  const uint32_t exponent_negative = (w.minus >> (end - 3)) & 1;
+  const uint64_t last = Load8(base + end - 8);
+  const uint32_t magnitude = 10 * static_cast<uint32_t>((last >> 48) & 0xf) + static_cast<uint32_t>((last >> 56) & 0xf);
+  const int power = static_cast<int>((magnitude ^ (0 - exponent_negative)) + exponent_negative) - fraction;
+  if (static_cast<unsigned>(power + 30) > 52) return false;
+  return ScaleToFloat(mantissa, power, negative, out);
+}
+
 // The int in bytes [first, end) of a plain window, by the eight bytes that
 // end it; signed says whether the window has minus signs at all.
 template <bool signed_window>
@@ -347,14 +383,25 @@ template <class Value, class Out>
   constexpr bool kFloat = std::is_same_v<Value, float>;
   if constexpr (kFloat) {
     if (ends != 0 && all_wanted && (w.mark & BeforeLastEnd(ends)) != 0 && PlainExponentFloats(w, starts, ends)) {
-      do {
+      const int fraction = ScientificFraction(w, starts, ends);
+      if (fraction >= 0) {
+        do {
+          float value;
+          if (!ScientificFloat(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), fraction, value)) break;
+          sink.Put(value);
+          --left;
+          starts &= starts - 1;
+          ends &= ends - 1;
+        } while (ends != 0);
+      }
+      while (ends != 0) {
         float value;
         if (!AnyFloat<false>(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), value)) break;
         sink.Put(value);
         --left;
         starts &= starts - 1;
         ends &= ends - 1;
-      } while (ends != 0);
+      }
     }
   }
   if (ends != 0 && all_wanted &&
