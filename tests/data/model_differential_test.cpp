@@ -278,7 +278,7 @@ std::string ExporterModel(std::mt19937& rng, const char* spelling) {
   const int n = pick(1, 40);
   std::string text = std::to_string(n) + " 1\n";
   for (int k = 0; k < 12 * n; ++k) {
-    text += k >= 7 * n && k < 10 * n ? std::to_string(pick(0, 255)) : number();
+    text += k >= 6 * n && k < 10 * n ? std::to_string(pick(0, 255)) : number();
     text += pick(0, 3) == 0 ? "\n" : " ";
   }
   return text + "0 0 0\n";
@@ -287,10 +287,13 @@ std::string ExporterModel(std::mt19937& rng, const char* spelling) {
 TEST_F(Differential, ExporterSpellings) {
   std::mt19937 rng(2718);
   for (const char* spelling : {"%f", "%g", "%.9g", "%e", "%E", "%.3e", "%+.12e", static_cast<const char*>(nullptr)}) {
+    int loaded = 0;
     for (int k = 0; k < 300; ++k) {
       Empty();
       ASSERT_TRUE(SameLoad(ExporterModel(rng, spelling))) << (spelling ? spelling : "mixed") << ", case " << k;
+      loaded += num_model_vertices > 0;
     }
+    EXPECT_GT(loaded, 250) << "too few of the files load to compare their arrays";
   }
 }
 
