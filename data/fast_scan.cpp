@@ -1,6 +1,8 @@
 #include "data/fast_scan.h"
 
-#if defined(__SSE2__)
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -11,7 +13,18 @@
 
 #include "data/exact_scan.h"
 
+// Built twice where the compiler can: once for any x86-64 and once for
+// processors with AVX2 and BMI2 (PELMIRA_FAST_SCAN_WIDE), whose wider compares
+// and bit instructions (andn, blsr, shlx, tzcnt) do the same work with fewer
+// instructions; the first build picks one at run time.
+#if defined(PELMIRA_FAST_SCAN_WIDE)
+#define PELMIRA_FAST_SCAN_BUILD wide
+#else
+#define PELMIRA_FAST_SCAN_BUILD any
+#endif
+
 namespace model_data {
+namespace PELMIRA_FAST_SCAN_BUILD {
 namespace {
 
 // 64 bytes at a time are sorted into white space, digits, points, signs and
@@ -36,7 +49,29 @@ struct Window {
 template <bool with_exponent>
 [[gnu::always_inline]] inline Window Classify(const char* p) {
   Window w;
-#if defined(__SSE2__)
+#if defined(__AVX2__)
+  for (int i = 0; i < 2; ++i) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    // Unsigned ranges by signed compares, as below.
+    const __m256i control =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(5 - 128), _mm256_add_epi8(x, _mm256_set1_epi8(128 - '\t')));
+    const __m256i space = _mm256_or_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')), control);
+    const __m256i digit =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(10 - 128), _mm256_add_epi8(x, _mm256_set1_epi8(128 - '0')));
+    const __m256i point = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('.'));
+    const __m256i minus = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'));
+    w.space |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(space))) << (32 * i);
+    w.digit |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(digit))) << (32 * i);
+    w.point |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(point))) << (32 * i);
+    w.minus |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(minus))) << (32 * i);
+    if constexpr (with_exponent) {
+      const __m256i mark = _mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e'));
+      const __m256i plus = _mm256_cmpeq_epi8(x, _mm256_set1_epi8('+'));
+      w.mark |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(mark))) << (32 * i);
+      w.plus |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(plus))) << (32 * i);
+    }
+  }
+#elif defined(__SSE2__)
   // Unrolled, the shifts into place are constants.
 #pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
@@ -487,27 +522,54 @@ template <class Value, bool is_signed = false, class Out>
 
 }  // namespace
 
-// The scan is bit work on 64-bit masks throughout; processors that have
-// them do it with fewer instructions (andn, blsr, shlx, tzcnt), so each
-// section's loop is built twice and the loader picks the one the processor
-// can run.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define PELMIRA_MASK_WORK __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define PELMIRA_MASK_WORK
-#endif
-
-PELMIRA_MASK_WORK void ReadFloats(Source& in, size_t count, float* out) {
-  ReadValues<float>(in, count, Sink<float>{out});
-}
-PELMIRA_MASK_WORK void ReadPositions(Source& in, size_t count, float* out) {
-  ReadValues<float>(in, count, PositionSink{out, out});
-}
-PELMIRA_MASK_WORK void ReadLowBytes(Source& in, size_t count, uint8_t* out) {
-  ReadValues<uint32_t>(in, count, Sink<uint8_t>{out});
-}
-PELMIRA_MASK_WORK void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
+void ReadFloats(Source& in, size_t count, float* out) { ReadValues<float>(in, count, Sink<float>{out}); }
+void ReadPositions(Source& in, size_t count, float* out) { ReadValues<float>(in, count, PositionSink{out, out}); }
+void ReadLowBytes(Source& in, size_t count, uint8_t* out) { ReadValues<uint32_t>(in, count, Sink<uint8_t>{out}); }
+void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
   ReadValues<uint32_t, true>(in, count, Sink<uint16_t>{out});
 }
+
+}  // namespace PELMIRA_FAST_SCAN_BUILD
+
+#if !defined(PELMIRA_FAST_SCAN_WIDE)
+}  // namespace model_data
+
+bool model_data_any_scan = false;
+
+namespace model_data {
+#if defined(PELMIRA_FAST_SCAN_HAS_WIDE)
+namespace wide {
+void ReadFloats(Source& in, size_t count, float* out);
+void ReadPositions(Source& in, size_t count, float* out);
+void ReadLowBytes(Source& in, size_t count, uint8_t* out);
+void ReadLowShorts(Source& in, size_t count, uint16_t* out);
+}  // namespace wide
+
+namespace {
+bool Wide() {
+  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v3"));
+  return wide && !model_data_any_scan;
+}
+}  // namespace
+
+void ReadFloats(Source& in, size_t count, float* out) {
+  Wide() ? wide::ReadFloats(in, count, out) : any::ReadFloats(in, count, out);
+}
+void ReadPositions(Source& in, size_t count, float* out) {
+  Wide() ? wide::ReadPositions(in, count, out) : any::ReadPositions(in, count, out);
+}
+void ReadLowBytes(Source& in, size_t count, uint8_t* out) {
+  Wide() ? wide::ReadLowBytes(in, count, out) : any::ReadLowBytes(in, count, out);
+}
+void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
+  Wide() ? wide::ReadLowShorts(in, count, out) : any::ReadLowShorts(in, count, out);
+}
+#else
+void ReadFloats(Source& in, size_t count, float* out) { any::ReadFloats(in, count, out); }
+void ReadPositions(Source& in, size_t count, float* out) { any::ReadPositions(in, count, out); }
+void ReadLowBytes(Source& in, size_t count, uint8_t* out) { any::ReadLowBytes(in, count, out); }
+void ReadLowShorts(Source& in, size_t count, uint16_t* out) { any::ReadLowShorts(in, count, out); }
+#endif
+#endif
 
 }  // namespace model_data

@@ -8,6 +8,10 @@
 
 #include "data/file_source.h"
 
+// Tests set this to take the build of the fast scan for any x86-64 where the
+// processor could run the wider one.
+extern bool model_data_any_scan;
+
 namespace model_data {
 
 // Each reads count values of one section into out, in the file's order, a
