@@ -1,9 +1,12 @@
 // Loading the largest model the viewer can draw, a 256 x 256 grid (65,536
 // vertices, 130,050 triangles) written as exporters write it, with the unit and
-// with the reference loader that reads one number per fscanf call.
-//   Targets: the unit at least 15 times faster than the reference; free and
-//   load within 16.7 ms, one frame; peak heap while loading no more than the
-//   arrays and one copy of the file (counter peak_over_budget <= 1).
+// with the reference loader that reads one number per fscanf call. Exporters
+// spell the floats "%f", "%g", "%.9g" or "%e"; each spelling is a benchmark
+// argument (0 to 3, in that order).
+//   Targets, for every spelling: the unit at least 15 times faster than the
+//   reference; free and load within 16.7 ms, one frame; peak heap while loading
+//   no more than the arrays and one copy of the file (counter
+//   peak_over_budget <= 1).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 
 #include "data.h"
@@ -28,29 +32,34 @@ namespace {
 
 constexpr int kSide = 256;
 
-std::string MaxModelText() {
+constexpr const char* kSpellings[] = {"%f", "%g", "%.9g", "%e"};
+constexpr int kSpellingCount = 4;
+
+std::string MaxModelText(const char* spelling) {
   std::string text;
   char line[160];
   auto add = [&](const char* format, auto... values) {
     std::snprintf(line, sizeof line, format, values...);
     text += line;
   };
+  const std::string f = spelling;
+  const std::string f2 = f + " " + f + "\n", f3 = f + " " + f + " " + f + "\n";
   const int n = kSide * kSide, t = 2 * (kSide - 1) * (kSide - 1);
   add("%d %d\n", n, t);
   auto height = [](int i, int j) { return 0.05 * std::sin(i * 0.11) * std::cos(j * 0.07); };
   for (int j = 0; j < kSide; ++j)
-    for (int i = 0; i < kSide; ++i) add("%f %f %f\n", i / 127.5 - 1.0, j / 127.5 - 1.0, height(i, j));
+    for (int i = 0; i < kSide; ++i) add(f3.c_str(), i / 127.5 - 1.0, j / 127.5 - 1.0, height(i, j));
   for (int j = 0; j < kSide; ++j) {
     for (int i = 0; i < kSide; ++i) {
       const double dx = height(i + 1, j) - height(i - 1, j), dy = height(i, j + 1) - height(i, j - 1);
       const double length = std::sqrt(dx * dx + dy * dy + 1.0);
-      add("%f %f %f\n", -dx / length, -dy / length, 1.0 / length);
+      add(f3.c_str(), -dx / length, -dy / length, 1.0 / length);
     }
   }
   for (int j = 0; j < kSide; ++j)
     for (int i = 0; i < kSide; ++i) add("%d %d %d 255\n", i, j, (i * j) % 256);
   for (int j = 0; j < kSide; ++j)
-    for (int i = 0; i < kSide; ++i) add("%f %f\n", i / 255.0, j / 255.0);
+    for (int i = 0; i < kSide; ++i) add(f2.c_str(), i / 255.0, j / 255.0);
   for (int j = 0; j + 1 < kSide; ++j) {
     for (int i = 0; i + 1 < kSide; ++i) {
       const int a = j * kSide + i;
@@ -63,9 +72,10 @@ std::string MaxModelText() {
 struct MaxModel {
   std::string path;
   size_t bytes = 0;
-  MaxModel() {
-    const std::string text = MaxModelText();
-    path = (std::filesystem::temp_directory_path() / ("pelmira-max-model-" + std::to_string(getpid()) + ".txt")).string();
+  explicit MaxModel(int spelling) {
+    const std::string text = MaxModelText(kSpellings[spelling]);
+    const std::string name = "pelmira-max-model-" + std::to_string(getpid()) + "-" + std::to_string(spelling) + ".txt";
+    path = (std::filesystem::temp_directory_path() / name).string();
     FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr || std::fwrite(text.data(), 1, text.size(), file) != text.size()) std::abort();
     std::fclose(file);
@@ -74,10 +84,12 @@ struct MaxModel {
   ~MaxModel() { std::remove(path.c_str()); }
 };
 
-const MaxModel& Model() {
-  static const MaxModel model;
-  return model;
+const MaxModel& Model(int spelling) {
+  static const MaxModel models[kSpellingCount] = {MaxModel(0), MaxModel(1), MaxModel(2), MaxModel(3)};
+  return models[spelling];
 }
+
+void Label(benchmark::State& state) { state.SetLabel(kSpellings[state.range(0)]); }
 
 // The loaders print their count line on every load; while timing it goes to
 // /dev/null, and the benchmark's own report is printed after.
@@ -132,7 +144,8 @@ bool SameAsReference(const ReferenceModel& want) {
 }
 
 void BM_UnitLoad(benchmark::State& state) {
-  const MaxModel& model = Model();
+  const MaxModel& model = Model(static_cast<int>(state.range(0)));
+  Label(state);
   QuietStdout quiet;
   for (auto _ : state) {
     FreeModelData();
@@ -157,10 +170,11 @@ void BM_UnitLoad(benchmark::State& state) {
   state.counters["peak_MB"] = peak / 1e6;
   state.counters["peak_over_budget"] = peak / (arrays + static_cast<double>(model.bytes));
 }
-BENCHMARK(BM_UnitLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnitLoad)->DenseRange(0, kSpellingCount - 1)->Unit(benchmark::kMillisecond);
 
 void BM_ReferenceLoad(benchmark::State& state) {
-  const MaxModel& model = Model();
+  const MaxModel& model = Model(static_cast<int>(state.range(0)));
+  Label(state);
   QuietStdout quiet;
   ReferenceModel reference;
   std::string line;
@@ -170,13 +184,14 @@ void BM_ReferenceLoad(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * model.bytes));
 }
-BENCHMARK(BM_ReferenceLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceLoad)->DenseRange(0, kSpellingCount - 1)->Unit(benchmark::kMillisecond);
 
 // Both loaders in turn in the same run, each round the reference once and the
 // unit three times; the fastest load of each counts, as other work on the
 // machine only ever adds time. speedup = reference time / unit time.
 void BM_UnitAgainstReference(benchmark::State& state) {
-  const MaxModel& model = Model();
+  const MaxModel& model = Model(static_cast<int>(state.range(0)));
+  Label(state);
   using Clock = std::chrono::steady_clock;
   const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
   double unit = 1e9, reference = 1e9;
@@ -200,8 +215,19 @@ void BM_UnitAgainstReference(benchmark::State& state) {
   state.counters["reference_ms"] = 1e3 * reference;
   state.counters["speedup"] = reference / unit;
 }
-BENCHMARK(BM_UnitAgainstReference)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_UnitAgainstReference)->DenseRange(0, kSpellingCount - 1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The program's own heap settings, as it sets them at start (platform/ui/
+  // Application.cpp): the heap top is not trimmed below 256 MiB and blocks
+  // under 32 MiB come from the heap, so the model arrays reuse its pages.
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

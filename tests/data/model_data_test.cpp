@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "model_test_support.h"
@@ -375,27 +377,112 @@ TEST_F(ModelData, NoFileLeftOpen) {
   EXPECT_EQ(OpenFileCount(), before);
 }
 
-// A pipe has no size to go by: it is read to its end, however long.
-TEST_F(ModelData, ReadsFromAPipe) {
-  std::string text = JoinWith(kSquare, "\n");
-  text.insert(4, std::string(200000, ' '));  // longer than one read
-  ASSERT_EQ(Load(text).result, 1);
-  const ReferenceModel want = Snapshot();
-  FreeModelData();
+// Records the largest block the unit asks for.
+struct LargestHeap {
+  static inline size_t largest = 0;
+  static void* Alloc(size_t bytes) {
+    largest = std::max(largest, bytes);
+    return bytes > (size_t{64} << 20) ? nullptr : std::malloc(bytes);
+  }
+};
+
+class LargestSeam {
+ public:
+  LargestSeam() {
+    LargestHeap::largest = 0;
+    model_data_alloc = LargestHeap::Alloc;
+  }
+  ~LargestSeam() { model_data_alloc = saved_; }
+
+ private:
+  void* (*saved_)(size_t) = model_data_alloc;
+};
+
+// Anything but a regular file is refused before it is read: a named pipe or
+// a pipe would block the load for ever, a device would stream without end.
+// One line on standard error names the path (none for a directory, which
+// was always refused quietly); nothing else is printed.
+TEST_F(ModelData, NotARegularFileIsRefusedAtOnce) {
+  const std::string fifo = dir_.Path("model.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  std::thread writer([&] {
-    for (size_t done = 0; done < text.size();) {
-      const ssize_t wrote = write(ends[1], text.data() + done, text.size() - done);
-      if (wrote <= 0) break;
-      done += static_cast<size_t>(wrote);
-    }
+  const std::string pipe_path = "/proc/self/fd/" + std::to_string(ends[0]);
+  const std::string directory = dir_.Path("model.d");
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  struct Case {
+    std::string path;
+    const char* what;
+  } const cases[] = {
+      {fifo, "a pipe"},
+      {pipe_path, "a pipe"},
+      {"/dev/zero", "a character device"},
+      {directory, nullptr},
+  };
+  // Lets a load that waits on a pipe go on, so that the test fails instead
+  // of hanging.
+  const auto unblock = [&] {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
     close(ends[1]);
-  });
-  const LoadResult got = LoadCatchingOutput(("/proc/self/fd/" + std::to_string(ends[0])).c_str());
-  writer.join();
+    ends[1] = -1;
+  };
+  for (const Case& c : cases) {
+    FreeModelData();
+    LargestSeam seam;
+    std::future<LoadResult> load = std::async(std::launch::async, [&] { return LoadCatchingOutput(c.path.c_str()); });
+    const bool blocked = load.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    if (blocked) unblock();
+    const LoadResult got = load.get();
+    EXPECT_FALSE(blocked) << c.path << " blocks the load";
+    EXPECT_EQ(got.result, 0) << c.path;
+    EXPECT_EQ(got.printed, "") << c.path;
+    EXPECT_EQ(got.errors, c.what ? "model file " + c.path + " is " + c.what + ", not read\n" : "") << c.path;
+    EXPECT_LT(LargestHeap::largest, size_t{1} << 20) << c.path << " was read";
+    EXPECT_TRUE(ModelIsEmpty()) << c.path;
+  }
+  if (ends[1] >= 0) close(ends[1]);
   close(ends[0]);
-  EXPECT_EQ(got.result, 1);
+}
+
+// A sparse file holds far less than its size says: a hole reads as NUL
+// bytes, where every conversion stops. Counts that only its holes could hold
+// are refused before anything is allocated for them, and a triangle count
+// whose 3T indices one drawing call cannot take is refused whatever the file.
+TEST_F(ModelData, SparseFileCannotPassForLarge) {
+  struct Case {
+    const char* counts;
+    const char* line;
+    bool says_why;
+  } const cases[] = {
+      {"1 715827883\n", "v=1 i=715827883\n", true},  // 3T is past the largest int
+      {"1 715827882\n", "v=1 i=715827882\n", false},
+      {"100000 0\n", "v=100000 i=0\n", false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_.Write("sparse.txt", c.counts);
+    ASSERT_EQ(truncate(path.c_str(), int64_t{5} << 30), 0);
+    const int fd = open(path.c_str(), O_RDONLY);
+    const off_t hole = lseek(fd, 0, SEEK_HOLE);
+    close(fd);
+    if (hole == int64_t{5} << 30) GTEST_SKIP() << "the file system keeps no holes";
+    FreeModelData();
+    LargestSeam seam;
+    const LoadResult got = LoadCatchingOutput(path.c_str());
+    EXPECT_EQ(got.result, 0) << c.counts;
+    EXPECT_EQ(got.printed, c.line) << c.counts;
+    EXPECT_EQ(!got.errors.empty(), c.says_why) << got.errors;
+    EXPECT_LT(LargestHeap::largest, size_t{1} << 20) << c.counts;
+    EXPECT_TRUE(ModelIsEmpty()) << c.counts;
+  }
+  // The same counts with their numbers after them, a hole further on: what
+  // lies before the hole is read as ever.
+  const std::string path = dir_.Write("tail.txt", JoinWith(kSquare, " "));
+  ASSERT_EQ(truncate(path.c_str(), int64_t{1} << 30), 0);
+  ASSERT_EQ(LoadCatchingOutput(path.c_str()).result, 1);
+  ReferenceModel want;
+  std::string line;
+  ASSERT_EQ(ReferenceLoad(path.c_str(), want, line), 1);
   EXPECT_TRUE(ModelEquals(want));
 }
 

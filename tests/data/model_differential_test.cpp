@@ -3,6 +3,8 @@
 // same model, bit for bit.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +84,17 @@ const char* const kSpellings[] = {
     // sixteen digits: past what a double holds exactly, just above a float
     // halfway point
     "95000004.00000001", "-95000004.00000001", "95000004.0000000", "9500000400000001e-8",
+    // exponents as exporters write them, and at the edges of what a float holds
+    "-1.234560e-01", "1.234560E+02", "+2.500000e+00", "-0.000000e+00", "0e0", "1e07", "1.5e-030", "1.5e+0005",
+    "1.e-5", "2.5e+", "2.5E-", "-1.5e+5x", "1.5e5+", "1.5e5-3", "1.5e-5.5", "-e5", "1.23456789e-05",
+    "-9.87654321e+22", "1e-30", "9.99999e-31", "1e+38", "3.4028234e+38", "3.4028236e+38", "1e+39", "1e-38",
+    "1.1754942e-38", "1.1754944e-38", "1e-39", "1.401298e-45", "7e-46", "1e-999", "-1e+999", "4.9406565e-324",
+    "123456789012345e-5", "1234567890123456e-5", "0.123456789", "-0.0488426855", "12345678.9e1", "123456789.5",
+    "1.0000000596046448e+00", "5.9604644775390625e-08",
+    // exactly halfway between two floats, where a product with an inexact
+    // power of ten falls on either side
+    "1.03275165625e+06", "7.76452025000e+06", "7.22307916800000e+09", "3.42856562500e+06", "1.2257750800000e+08",
+    "3.215651700000e+07", "1032751.65625", "-7764520.25",
 };
 
 const char* const kSeparators[] = {" ", "\n", "\r\n", "\t", "\v", "\f", " \t\r\n ", "\n\n"};
@@ -242,6 +255,55 @@ class RandomFiles {
   std::mt19937 rng_;
 };
 
+// Floats of every size, written as exporters write them: whole models of
+// one spelling each, and mixed.
+std::string ExporterModel(std::mt19937& rng, const char* spelling) {
+  static const char* const kFormats[] = {"%f", "%g", "%.9g", "%e", "%E", "%.3e", "%.12e", "%+e", "%.17g"};
+  const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+  const auto number = [&] {
+    float value;
+    const int kind = pick(0, 9);
+    if (kind < 6) {  // the sizes of a model's coordinates
+      value = std::uniform_real_distribution<float>(-2.0f, 2.0f)(rng) * std::pow(10.0f, static_cast<float>(pick(-6, 6)));
+    } else {  // any finite float, tiny and huge ones too
+      uint32_t bits;
+      do bits = static_cast<uint32_t>(rng()); while ((bits & 0x7f800000) == 0x7f800000);
+      std::memcpy(&value, &bits, sizeof value);
+    }
+    char text[400];
+    std::snprintf(text, sizeof text, spelling != nullptr ? spelling : kFormats[pick(0, std::size(kFormats) - 1)],
+                  static_cast<double>(value));
+    return std::string(text);
+  };
+  const int n = pick(1, 40);
+  std::string text = std::to_string(n) + " 1\n";
+  for (int k = 0; k < 12 * n; ++k) {
+    text += k >= 6 * n && k < 10 * n ? std::to_string(pick(0, 255)) : number();
+    text += pick(0, 3) == 0 ? "\n" : " ";
+  }
+  return text + "0 0 0\n";
+}
+
+// With the fast scan built for any processor, and (where this one runs it)
+// the wider build.
+TEST_F(Differential, ExporterSpellings) {
+  for (const bool any_scan : {false, true}) {
+    model_data_any_scan = any_scan;
+    std::mt19937 rng(2718);
+    for (const char* spelling : {"%f", "%g", "%.9g", "%e", "%E", "%.3e", "%+.12e", static_cast<const char*>(nullptr)}) {
+      int loaded = 0;
+      for (int k = 0; k < 300; ++k) {
+        Empty();
+        ASSERT_TRUE(SameLoad(ExporterModel(rng, spelling)))
+            << (spelling ? spelling : "mixed") << ", case " << k << (any_scan ? ", any x86-64" : "");
+        loaded += num_model_vertices > 0;
+      }
+      EXPECT_GT(loaded, 250) << "too few of the files load to compare their arrays";
+    }
+  }
+  model_data_any_scan = false;
+}
+
 TEST_F(Differential, RandomModels) {
   RandomFiles files(20240601);
   for (int k = 0; k < 4000; ++k) {
@@ -316,6 +378,14 @@ TEST_P(DifferentialSmallReads, EverySpellingInEveryPlace) {
       Empty();
       ASSERT_TRUE(SameLoad(Join(tokens, separator++) + "  "));
     }
+  }
+}
+
+TEST_P(DifferentialSmallReads, ExporterSpellings) {
+  std::mt19937 rng(static_cast<uint32_t>(GetParam()));
+  for (int k = 0; k < 600; ++k) {
+    Empty();
+    ASSERT_TRUE(SameLoad(ExporterModel(rng, nullptr))) << "case " << k;
   }
 }
 

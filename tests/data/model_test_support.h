@@ -23,6 +23,7 @@
 extern void* (*model_data_alloc)(size_t bytes);
 extern void (*model_data_free)(void* block);
 extern size_t model_data_chunk;
+extern bool model_data_any_scan;
 
 // A directory of scratch files, removed with everything in it.
 class ScratchDir {
@@ -75,26 +76,43 @@ class MemoryFile {
   std::string path_;
 };
 
-// What one SetupModelData call answered and printed.
+// What one SetupModelData call answered and printed, on standard output and
+// on standard error.
 struct LoadResult {
   int result;
   std::string printed;
+  std::string errors;
 };
 
-// Runs SetupModelData with standard output caught in memory.
+// Runs SetupModelData with standard output and standard error caught in
+// memory.
 inline LoadResult LoadCatchingOutput(const char* path) {
-  static const int sink = memfd_create("stdout", MFD_CLOEXEC);
+  static const int out_sink = memfd_create("stdout", MFD_CLOEXEC);
+  static const int error_sink = memfd_create("stderr", MFD_CLOEXEC);
+  const auto begin = [](int sink, int fd) {
+    if (sink < 0 || ftruncate(sink, 0) != 0 || lseek(sink, 0, SEEK_SET) != 0) std::abort();
+    const int saved = dup(fd);
+    if (saved < 0) std::abort();
+    dup2(sink, fd);
+    return saved;
+  };
+  const auto end = [](int sink, int fd, int saved) {
+    dup2(saved, fd);
+    close(saved);
+    std::string caught(static_cast<size_t>(lseek(sink, 0, SEEK_END)), '\0');
+    if (pread(sink, caught.data(), caught.size(), 0) < 0) caught.clear();
+    return caught;
+  };
   std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  if (saved < 0 || sink < 0 || ftruncate(sink, 0) != 0 || lseek(sink, 0, SEEK_SET) != 0) std::abort();
-  dup2(sink, STDOUT_FILENO);
+  std::fflush(stderr);
+  const int saved_out = begin(out_sink, STDOUT_FILENO);
+  const int saved_error = begin(error_sink, STDERR_FILENO);
   const int result = SetupModelData(path);
   std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  std::string printed(static_cast<size_t>(lseek(sink, 0, SEEK_END)), '\0');
-  if (pread(sink, printed.data(), printed.size(), 0) < 0) printed.clear();
-  return {result, printed};
+  std::fflush(stderr);
+  std::string errors = end(error_sink, STDERR_FILENO, saved_error);
+  std::string printed = end(out_sink, STDOUT_FILENO, saved_out);
+  return {result, printed, errors};
 }
 
 // Bitwise equality of an array of the unit with a reference vector.
