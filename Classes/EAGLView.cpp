@@ -1,8 +1,10 @@
 #include "EAGLView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "ModelResource.h"
 #include "data.h"
@@ -324,9 +326,13 @@ void EAGLView::touchesMoved(const NSSet&, UIEvent* event) {
   }
   xtp = location.x;
   ytp = location.y;
-  const GLfloat dx = (xtp - xtp_old) / 2;
-  const GLfloat dy = (ytp - ytp_old) / 2;
+  stepPose((xtp - xtp_old) / 2, (ytp - ytp_old) / 2);
+  xtp_old = xtp;
+  ytp_old = ytp;
+}
 
+// One step of a drag, in points halved, y upward.
+void EAGLView::stepPose(GLfloat dx, GLfloat dy) {
   if (flagOrbit) {
     theta = theta - dy;
     if (theta < -90) theta = -90;
@@ -341,8 +347,6 @@ void EAGLView::touchesMoved(const NSSet&, UIEvent* event) {
       ypos = ypos + dy * 0.01;
     if (zpos > -0.001) zpos = -0.001;
   }
-  xtp_old = xtp;
-  ytp_old = ytp;
 }
 
 void EAGLView::touchesEnded(const NSSet&, UIEvent* event) {
@@ -361,8 +365,20 @@ void EAGLView::touchesCancelled(const NSSet&, UIEvent*) {}
 
 void EAGLView::SwapModel() {
   FreeModelData();
+  LoadDataResource(flagView ? "map2c" : "map1");
+  setModelStart(NO);
+  // The old arrays are gone: point OpenGL at the new ones.
+  glVertexPointer(3, GL_FLOAT, 0, model_vertices);
+  glNormalPointer(GL_FLOAT, 0, model_normals);
+  glTexCoordPointer(2, GL_FLOAT, 0, model_texture_coords);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, model_colours);
+}
+
+// The modes and pose a model starts with. Switching to the 3-D model keeps
+// the plan's heading and place; `wholePose` starts those afresh too.
+void EAGLView::setModelStart(BOOL wholePose) {
   if (flagView) {
-    LoadDataResource("map2c");
+    if (wholePose) theta = phi = xpos = ypos = 0;
     flagOrbit = 1;
     flagUp = 1;
     zpos = -0.4f;
@@ -371,13 +387,7 @@ void EAGLView::SwapModel() {
     zpos = -0.8f;
     flagOrbit = 0;
     flagUp = 0;
-    LoadDataResource("map1");
   }
-  // The old arrays are gone: point OpenGL at the new ones.
-  glVertexPointer(3, GL_FLOAT, 0, model_vertices);
-  glNormalPointer(GL_FLOAT, 0, model_normals);
-  glTexCoordPointer(2, GL_FLOAT, 0, model_texture_coords);
-  glColorPointer(4, GL_UNSIGNED_BYTE, 0, model_colours);
 }
 
 void EAGLView::pushMapButton(NSObject*) {
@@ -407,6 +417,81 @@ void EAGLView::UpdateLabels() {
   if (panOrbitButton)
     panOrbitButton->setTitle(flagOrbit ? (flagView ? "Walk/Fly" : "Move") : "Orbit", UIControlStateNormal);
   if (mapButton) mapButton->setTitle(flagMap ? "Sat" : "Map", UIControlStateNormal);
+}
+
+// ---------------------------------------------------------------------------
+// Desktop navigation: wheel, keys, the way back, help
+
+namespace {
+// One wheel step brings the camera this much of its distance closer.
+constexpr double kWheelRatio = 0.9;
+// Going back stops here (the far plane is at 50), unless a drag went further.
+constexpr float kFarthestZ = -40.0f;
+// An arrow key steps as a drag of this many points does.
+constexpr GLfloat kArrowDragPoints = 20.0f;
+constexpr float kTiltStepDegrees = 10.0f;
+}  // namespace
+
+void EAGLView::wheelSteps(float steps, CGPoint point) {
+  if (!std::isfinite(steps) || steps == 0) return;
+  const float before = zpos;
+  float after = static_cast<float>(before * std::pow(kWheelRatio, steps));
+  if (steps < 0) after = std::max(after, std::min(before, kFarthestZ));
+  if (after > -0.001) after = -0.001;  // held as after a pan move
+  zpos = after;
+  // The ground under the point stays under it (exactly so in a view from
+  // straight above): the point's ray across the frustum, as set up.
+  const CGSize size = bounds().size;
+  if (!(size.width > 0) || !(size.height > 0)) return;
+  const double across = tanf(0.5235988f);
+  const double nx = 2.0 * point.x / size.width - 1.0, ny = 1.0 - 2.0 * point.y / size.height;
+  const double dz = static_cast<double>(after) - before;
+  xpos = static_cast<float>(xpos - nx * across * dz);
+  ypos = static_cast<float>(ypos - ny * across * size.height / size.width * dz);
+}
+
+void EAGLView::arrowStep(int right, int up) {
+  // The camera goes right as the map is dragged left.
+  stepPose(-static_cast<GLfloat>(right) * kArrowDragPoints / 2, -static_cast<GLfloat>(up) * kArrowDragPoints / 2);
+}
+
+void EAGLView::closerSteps(float steps) {
+  const CGSize size = bounds().size;
+  wheelSteps(steps, {size.width / 2, size.height / 2});
+}
+
+void EAGLView::tiltSteps(int steps) {
+  theta = std::clamp(theta - static_cast<float>(steps) * kTiltStepDegrees, -90.0f, 0.0f);
+}
+
+void EAGLView::resetPose() {
+  setModelStart(YES);
+  UpdateLabels();
+}
+
+std::string EAGLView::helpText() const {
+  std::string drag;
+  if (flagOrbit) drag = "turn round the model: across for the heading, up or down for the tilt";
+  else if (flagUp) drag = "move across the map; up or down changes the height (fly)";
+  else drag = "move across and along the map (walk)";
+  std::string text = std::string(flagView ? "3-D model" : "Plan") + ", " +
+                     (flagOrbit ? "orbit" : flagUp ? "fly" : "walk") + "\n";
+  text += "Drag\t" + drag + "\n";
+  text += std::string("Double click\tswitch to ") + (flagUp ? "walk" : "fly") + " (the label shows which)\n";
+  text += "Wheel\tcome closer or go back, toward the pointer\n";
+  text += "Arrow keys\tmove as a short drag does\n";
+  text += "+  -\tcome closer, go back\n";
+  text += "Page Up/Down\ttilt toward the horizon, back toward the map\n";
+  text += "Home, R\tback to the start of this model\n";
+  text += std::string("M\t") + (flagMap ? "satellite picture" : "street map") + " (the first button)\n";
+  text += std::string("V\t") + (flagView ? "the plan" : "the 3-D model") + "\n";
+  text += std::string("O\t") + (flagOrbit ? "drags move" : "drags turn round the model") + "\n";
+  text += "U\twalk or fly\n";
+  text += "S\tsave the picture\n";
+  text += "F11\tfull screen\n";
+  text += "H, F1\tthis help on or off\n";
+  text += "Escape\tquit";
+  return text;
 }
 
 // ---------------------------------------------------------------------------
