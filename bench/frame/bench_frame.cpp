@@ -13,9 +13,9 @@
 #include <new>
 #include <optional>
 
-#include "Compositor.h"
+#include "render/Compositor.h"
 #include "EAGLView.h"
-#include "Png.h"
+#include "image/Png.h"
 #include "UIKit.h"
 #include "data.h"
 #include "floor.h"

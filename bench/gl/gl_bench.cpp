@@ -9,7 +9,7 @@
 #include <string>
 
 #include "EAGL.h"
-#include "Png.h"
+#include "image/Png.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "Backend.h"
 #include "Foundation.h"
-#include "sdl/SDLEvents.h"
+#include "SDLEvents.h"
 
 namespace {
 
@@ -203,4 +203,7 @@ class SDLBackend final : public PLBackend {
 
 }  // namespace
 
-std::unique_ptr<PLBackend> PLMakeWindowBackend() { return std::make_unique<SDLBackend>(); }
+// Linked into a program, this library offers itself as its window back-end.
+static const bool registered = PLRegisterWindowBackend([] () -> std::unique_ptr<PLBackend> {
+  return std::make_unique<SDLBackend>();
+});

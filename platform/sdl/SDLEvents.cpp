@@ -1,5 +1,5 @@
 // SDL events to platform input events.
-#include "sdl/SDLEvents.h"
+#include "SDLEvents.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,14 +22,28 @@ PLInputEvent makeTouch(PLInputEvent::Kind kind, long id, float x, float y, doubl
 }
 
 PLKey keyFor(SDL_Keycode key) {
+  // SDL's codes of letters and digits are their lower-case characters, as ours are.
+  if ((key >= SDLK_a && key <= SDLK_z) || (key >= SDLK_0 && key <= SDLK_9)) return PLKey(key);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return PLKey(PLKeyF1 + (key - SDLK_F1));
   switch (key) {
     case SDLK_ESCAPE: return PLKeyEscape;
-    case SDLK_F11: return PLKeyF11;
-    case SDLK_m: return PLKeyM;
-    case SDLK_v: return PLKeyV;
-    case SDLK_o: return PLKeyO;
-    case SDLK_u: return PLKeyU;
-    case SDLK_s: return PLKeyS;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return PLKeyReturn;
+    case SDLK_TAB: return PLKeyTab;
+    case SDLK_SPACE: return PLKeySpace;
+    case SDLK_BACKSPACE: return PLKeyBackspace;
+    case SDLK_INSERT: return PLKeyInsert;
+    case SDLK_DELETE: return PLKeyDelete;
+    case SDLK_LEFT: return PLKeyLeft;
+    case SDLK_RIGHT: return PLKeyRight;
+    case SDLK_UP: return PLKeyUp;
+    case SDLK_DOWN: return PLKeyDown;
+    case SDLK_HOME: return PLKeyHome;
+    case SDLK_END: return PLKeyEnd;
+    case SDLK_PAGEUP: return PLKeyPageUp;
+    case SDLK_PAGEDOWN: return PLKeyPageDown;
+    // '+' shares its key with '=' on most layouts.
+    case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: return PLKeyPlus;
+    case SDLK_MINUS: case SDLK_KP_MINUS: return PLKeyMinus;
     default: return PLKeyNone;
   }
 }

@@ -1,6 +1,6 @@
 // Turns SDL's events into the platform's input events: window pixels to view
 // points, the mouse as touch 0, fingers as touches, focus and minimising as
-// focus changes, and the few keys the program knows.
+// focus changes, and the keys as key codes.
 #pragma once
 #include <SDL.h>
 

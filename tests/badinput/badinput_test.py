@@ -198,13 +198,13 @@ CASES = [
     Case("script is a PNG", lambda p: setattr(p, "script", p.write_script(p.read("map2.png"))), REFUSE,
          ["{S}:1: unknown command '\\x89PNG'"]),
     Case("script of NUL bytes", with_script(b"state\n\0\0\0\n"), REFUSE, ["{S}:2: unknown command '\\x00\\x00\\x00'"]),
-    Case("script with one enormous line", with_script("press " + "x" * (8 << 20) + "\n"), REFUSE,
-         ["{S}:1: 'press': unknown button 'xxxx"]),
+    Case("script with one enormous line", with_script("key " + "x" * (8 << 20) + "\n"), REFUSE,
+         ["{S}:1: 'key': unknown key 'xxxx"]),
     Case("script waits forever", with_script("wait 1e300\n"), REFUSE, ["{S}:1: 'wait': SECONDS must be at most 3600"]),
     Case("script touches beyond any screen", with_script("down 1e300 0\n"), REFUSE,
          ["{S}:1: 'down': X and Y must be from -1000000 to 1000000 points"]),
     Case("script moves without a touch", with_script("move 1 1\n"), REFUSE, ["{S}:1: 'move' without a touch down"]),
-    Case("script names an unknown key", with_script("key q\n"), REFUSE, ["{S}:1: 'key': unknown key 'q'"]),
+    Case("script names an unknown key", with_script("key hyper\n"), REFUSE, ["{S}:1: 'key': unknown key 'hyper'"]),
 
     # ---- the bundle folder ----
     Case("bundle empty", empty_bundle, REFUSE,

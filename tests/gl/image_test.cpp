@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "GlTestSupport.h"
-#include "Png.h"
+#include "image/Png.h"
 #include "UIKit.h"
 
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "Png.h"
+#include "image/Png.h"
 
 namespace {
 

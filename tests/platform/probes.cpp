@@ -22,6 +22,11 @@ UIView* ProbeView::initWithCoder(NSCoder* coder) {
   return this;
 }
 
+bool ProbeView::keyPressed(PLKey key) {
+  probeLog().push_back("key " + std::string(PLKeyName(key)) + " " + name);
+  return takesKeys;
+}
+
 void ProbeView::record(const char* phase, const NSSet& touches, UIEvent* event) {
   auto* touch = static_cast<UITouch*>(touches.anyObject());
   CGPoint p = touch->locationInView(this), q = touch->previousLocationInView(this);

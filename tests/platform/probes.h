@@ -24,6 +24,9 @@ class ProbeView : public UIView {
   void touchesEnded(const NSSet& t, UIEvent* e) override { record("ended", t, e); }
   void touchesCancelled(const NSSet& t, UIEvent* e) override { record("cancelled", t, e); }
   void appendScriptState(std::string& json) const override;
+  // Logs "key NAME VIEWNAME"; takes the key when `takesKeys` is set.
+  bool takesKeys = false;
+  bool keyPressed(PLKey key) override;
 
  protected:
   ~ProbeView() override { --alive; }

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Png.h"
+#include "image/Png.h"
 #include "probes.h"
-#include "ui/AppSession.h"
-#include "ui/Application.h"
-#include "ui/HeadlessBackend.h"
+#include "AppSession.h"
+#include "WindowLoop.h"
+#include "HeadlessBackend.h"
 
 namespace fs = std::filesystem;
 
@@ -116,10 +116,10 @@ TEST_F(Application, ScriptLinesRunInOrderWithLayoutBetween) {
 
 TEST_F(Application, ScriptKeysTakeTheWindowsPathAndEscapeEndsTheScript) {
   TempBundle t("keys");
-  t.file("s.script", "key m\nkey F11\nstate\nkey escape\nstate\npress fly\n");
+  t.file("s.script", "key m\nkey F11\nstate\nkey escape\nstate\nkey fly\n");
   MainRun r = runMain({"--bundle", kBundle, "--script", t.path("s.script"), "--snapshot", t.path("end.png")});
   ASSERT_EQ(r.status, 2) << "a bad line after the escape is still refused before the run";
-  EXPECT_NE(r.err.find("s.script:6: 'press': unknown button 'fly'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("s.script:6: 'key': unknown key 'fly'"), std::string::npos) << r.err;
 
   t.file("s.script", "key m\nkey F11\nstate\nkey escape\nstate\n");
   r = runMain({"--bundle", kBundle, "--script", t.path("s.script"), "--snapshot", t.path("end.png")});
@@ -182,7 +182,7 @@ TEST_F(Application, AScriptStopsAtACommandThatCannotRun) {
       .file("s.script", "state\npress up\nstate\n");
   MainRun r = runMain({"--bundle", t.path(), "--script", t.path("s.script")});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Pelmira: " + t.path("s.script") + ":2: there is no button 'up' in the interface\n");
+  EXPECT_EQ(r.err, "Pelmira: " + t.path("s.script") + ":2: there is no control 'up' in the interface\n");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "the first state line was printed";
 }
 

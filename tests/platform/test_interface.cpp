@@ -167,6 +167,13 @@ TEST(InterfaceText, MalformedFilesAreRefusedWithTheirProblem) {
       {"{\"objects\": [\"" + std::string(100000, 's') + "\u0001\"]}", "malformed JSON: parse error"},
       {"\x89PNG\r\n\x1a\n", "malformed JSON: parse error at line 1, column 1"},
       {"", "t.json: the file is empty, where a JSON object belongs"},
+      {one(R"({"class": "UIButton", "key": "hyper"})"), "object 1: \"key\" must name a key"},
+      {one(R"({"class": "UIButton", "key": 7})"), "object 1: \"key\" must name a key"},
+      {R"({"objects": [{"class": "UIButton", "id": "a", "key": "m"}, {"class": "UIButton", "id": "b", "key": "M"}]})",
+       "object 'b': the key \"m\" is given to two controls"},
+      {one(R"({"class": "UILabel", "stateName": ""})"), "\"stateName\" must be a non-empty string"},
+      {R"({"objects": [{"class": "UILabel", "id": "a", "stateName": "s"}, {"class": "UIButton", "id": "b", "stateName": "s"}]})",
+       "object 'b': the state name \"s\" is used twice"},
       {std::string(200000, '[') + std::string(200000, ']'), "the top level must be a JSON object"},
   };
   for (const auto& c : cases) {
@@ -210,6 +217,14 @@ TEST(InterfaceText, InstantiationErrorsNameTheObjectAndFreeWhatWasMade) {
           "actions": [{"from": "l", "action": "pushMapButton:", "to": "g"}]})",
        "object 'l' is not a control"},
       {R"({"objects": [{"class": "Probe\u001b[2J\nView"}]})", "an object of class 'Probe\\x1b[2J\\x0aView': unknown"},
+      {R"({"objects": [{"class": "UIWindow", "subviews": [{"id": "l", "class": "UILabel", "key": "m"}]}]})",
+       "t.json: object 'l': \"key\" is for controls, and class 'UILabel' is none"},
+      {R"({"objects": [{"class": "UIWindow", "subviews": [{"id": "v", "class": "ProbeView", "stateName": "v"}]}]})",
+       "t.json: object 'v': \"stateName\" is for labels and buttons, and class 'ProbeView' is neither"},
+      // Two drawing views would draw (and free) the same model data: one file, one drawing view.
+      {R"({"objects": [{"class": "UIWindow", "subviews": [{"id": "g1", "class": "ProbeGLView"},
+          {"class": "UIView", "subviews": [{"id": "g2", "class": "ProbeGLView"}]}]}]})",
+       "t.json: holds 2 views that draw through OpenGL (object 'g1' and object 'g2'); an interface may hold only one"},
   };
   for (const auto& c : cases) {
     PLInterfaceFile contents;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ui/LatencyLog.h"
+#include "LatencyLog.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "ui/Options.h"
+#include "Options.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ TEST(Options, AScriptThatCannotBeReadIsRefused) {
 TEST(Options, HelpListsEveryOptionAndKeyOnItsOwnLine) {
   std::string help = PLOptionsHelp();
   for (const char* option : {"--headless", "--size", "--zoom", "--bundle", "--script", "--snapshot", "--help",
-                             "--version", "M ", "V ", "O ", "U ", "S ", "F11 ", "Escape "}) {
+                             "--version", "S ", "F11 ", "Escape "}) {
     size_t at = help.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     EXPECT_EQ(help[at - 1], '\n') << option << " starts a line";

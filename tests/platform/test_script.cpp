@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ui/Script.h"
-#include "ui/TextFile.h"
+#include "Script.h"
+#include "foundation/TextFile.h"
 
 namespace fs = std::filesystem;
 
@@ -32,6 +32,7 @@ TEST(ScriptLine, GoodLines) {
       {"cancel", K::Cancel, 0, 0, 1, 0, 0, 0, ""},
       {"press map", K::Press, 0, 0, 1, 0, 0, 0, "map"},
       {"press orbit", K::Press, 0, 0, 1, 0, 0, 0, "orbit"},
+      {"press anyControl7", K::Press, 0, 0, 1, 0, 0, 0, "anyControl7"},
       {"resign", K::Resign, 0, 0, 1, 0, 0, 0, ""},
       {"activate", K::Activate, 0, 0, 1, 0, 0, 0, ""},
       {"wait 0.25", K::Wait, 0, 0, 1, 0.25, 0, 0, ""},
@@ -56,6 +57,20 @@ TEST(ScriptLine, GoodLines) {
   }
 }
 
+// Every key's name reads back as that key: the names scripts and interface
+// files use are one table.
+TEST(KeyNames, EachNameReadsBackAsItsKey) {
+  for (int code = 0; code < 512; ++code) {
+    std::string_view name = PLKeyName(PLKey(code));
+    if (name.empty()) continue;
+    EXPECT_EQ(PLKeyNamed(name), PLKey(code)) << name;
+  }
+  EXPECT_EQ(PLKeyName(PLKeyPageUp), "pageup");
+  EXPECT_EQ(PLKeyName(PLKeyNone), "");
+  EXPECT_EQ(PLKeyNamed(""), PLKeyNone);
+  EXPECT_EQ(PLKeyNamed("!"), PLKeyNone);
+}
+
 TEST(ScriptLine, KeysByName) {
   const struct {
     const char* text;
@@ -63,7 +78,11 @@ TEST(ScriptLine, KeysByName) {
   } cases[] = {
       {"key m", PLKeyM}, {"key v", PLKeyV},     {"key o", PLKeyO},           {"key u", PLKeyU},
       {"key s", PLKeyS}, {"key f11", PLKeyF11}, {"key escape", PLKeyEscape}, {"key F11", PLKeyF11},
-      {"key Escape", PLKeyEscape},
+      {"key Escape", PLKeyEscape}, {"key a", PLKeyA}, {"key Z", PLKeyZ}, {"key 0", PLKey0}, {"key 9", PLKey9},
+      {"key f1", PLKeyF1}, {"key F12", PLKeyF12}, {"key left", PLKeyLeft}, {"key right", PLKeyRight},
+      {"key up", PLKeyUp}, {"key down", PLKeyDown}, {"key home", PLKeyHome}, {"key end", PLKeyEnd},
+      {"key pageup", PLKeyPageUp}, {"key PageDown", PLKeyPageDown}, {"key plus", PLKeyPlus},
+      {"key minus", PLKeyMinus}, {"key space", PLKeySpace},
   };
   for (const auto& c : cases) {
     std::optional<PLScriptCommand> out;
@@ -85,7 +104,7 @@ TEST(ScriptLine, MessagesStayShortWhateverTheLineHolds) {
     const char* message;
   } cases[] = {
       {longWord, "unknown command 'wwww"},
-      {"press " + longWord, "unknown button 'wwww"},
+      {"key " + longWord, "unknown key 'wwww"},
       {manyWords, "'state' takes no arguments (got 2)"},
       {manyArguments, "(got 100000)"},
   };
@@ -125,7 +144,6 @@ TEST(ScriptLine, BadLines) {
       {"cancel now", "'cancel' takes no arguments (got 1)"},
       {"state 1", "'state' takes no arguments"},
       {"press", "expected 'press NAME'"},
-      {"press sat", "unknown button 'sat'"},
       {"wait", "expected 'wait SECONDS'"},
       {"wait -1", "SECONDS must not be negative"},
       {"wait soon", "SECONDS must be a number"},
@@ -136,16 +154,18 @@ TEST(ScriptLine, BadLines) {
       {"snapshot", "expected 'snapshot FILE'"},
       {"snapshot a b", "(got 2)"},
       {"key", "expected 'key NAME'"},
-      {"key q", "'key': unknown key 'q' (m, v, o, u, s, f11 or escape)"},
+      {"key qq", "'key': unknown key 'qq' (a letter, a digit, f1 to f12, or a name such as escape"},
       {"key m v", "(got 2)"},
-      {"key f12", "unknown key 'f12'"},
+      {"key f13", "unknown key 'f13'"},
+      {"key f0", "unknown key 'f0'"},
+      {"key page-up", "unknown key 'page-up'"},
       {"wait 3600.5", "SECONDS must be at most 3600"},
       {"wait 1e308", "SECONDS must be at most 3600"},
       {"down 1e7 0", "'down': X and Y must be from -1000000 to 1000000 points"},
       {"move 0 -2e6", "'move': X and Y must be from"},
       {"up 1e39 0", "'up': X and Y must be from"},
       {"\x89PNG\r\x1a", "unknown command '\\x89PNG'"},
-      {"press \x1b[2J", "unknown button '\\x1b[2J'"},
+      {"key \x1b[2J", "unknown key '\\x1b[2J'"},
   };
   for (const auto& c : cases) {
     std::optional<PLScriptCommand> out;

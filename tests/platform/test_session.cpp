@@ -10,11 +10,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "Png.h"
+#include "image/Png.h"
 #include "probes.h"
-#include "ui/Snapshot.h"
-#include "ui/AppSession.h"
-#include "ui/HeadlessBackend.h"
+#include "Snapshot.h"
+#include "AppSession.h"
+#include "HeadlessBackend.h"
 
 namespace {
 
@@ -135,6 +135,47 @@ TEST_F(Session, KeysWithoutTheirButtonsDoNothing) {
   launch();
   for (PLKey k : {PLKeyM, PLKeyV, PLKeyO, PLKeyU}) session.dispatch(key(k));
   EXPECT_FALSE(session.quitRequested());
+}
+
+TEST_F(Session, KeysNoControlTakesGoToTheViewsAndThePlatformKeepsItsOwn) {
+  launch();
+  for (PLKey k : {PLKeyPageUp, PLKeyLeft, PLKeyF1, PLKeyR, PLKeyPlus}) session.dispatch(key(k));
+  EXPECT_EQ(probeLog(), (std::vector<std::string>{"key pageup gl", "key left gl", "key f1 gl", "key r gl",
+                                                  "key plus gl"}));
+  probeLog().clear();
+  session.dispatch(key(PLKeyF11));
+  session.dispatch(key(PLKeyM));
+  EXPECT_EQ(probeLog(), std::vector<std::string>{"pushMapButton from button"}) << "neither reached the view";
+  static_cast<UIView*>(session.object("window"))->setHidden(YES);
+  probeLog().clear();
+  session.dispatch(key(PLKeyHome));
+  EXPECT_TRUE(probeLog().empty()) << "a view a click could not reach gets no keys";
+}
+
+// A new button with a key is a change to the interface file alone: the key
+// presses it and the state line reports its title.
+TEST_F(Session, AButtonTheFileAddsTakesItsKeyAndReportsItsTitle) {
+  std::string error;
+  ASSERT_TRUE(PLParseInterface(
+      R"({"objects": [{"class": "UIWindow", "frame": [0, 0, 200, 200], "visibleAtLaunch": true, "subviews": [
+            {"id": "gl", "class": "ProbeGLView", "text": "gl", "frame": [0, 0, 200, 200]},
+            {"id": "reset", "class": "UIButton", "key": "home", "stateName": "home", "title": "Home",
+             "frame": [0, 150, 50, 40]},
+            {"id": "note", "class": "UILabel", "stateName": "note", "text": "hello", "frame": [0, 0, 50, 20]},
+            {"id": "zoom", "class": "UIButton", "key": "PageUp", "stateName": "zoom", "title": "+",
+             "frame": [60, 150, 50, 40]}]}],
+          "actions": [{"from": "reset", "action": "pushUpButton:", "to": "gl"},
+                      {"from": "zoom", "action": "pushViewButton:", "to": "gl"}]})",
+      "t.json", contents, error))
+      << error;
+  launch();
+  session.dispatch(key(PLKeyHome));
+  session.dispatch(key(PLKeyPageUp));
+  session.dispatch(key(PLKeyM));
+  EXPECT_EQ(probeLog(), (std::vector<std::string>{"pushUpButton", "pushViewButton", "key m gl"}));
+  const std::string line = session.stateLine();
+  EXPECT_NE(line.find(R"("note":"hello","titles":{"home":"Home","zoom":"+"},"framesDrawn":0,)"), std::string::npos)
+      << line;
 }
 
 // Runs the test in a folder of its own, as the snapshot key writes to the current one.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "Compositor.h"
+#include "render/Compositor.h"
 #include "UIKit.h"
 #include "../support/Owned.h"
 

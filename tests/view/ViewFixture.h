@@ -11,7 +11,7 @@
 #include <string>
 
 #include "EAGLView.h"
-#include "Png.h"
+#include "image/Png.h"
 #include "UIKit.h"
 #include "data.h"
 

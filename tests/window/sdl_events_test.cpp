@@ -1,7 +1,7 @@
 // SDL's events as the program sees them: points, touches, taps, focus, keys.
 #include <gtest/gtest.h>
 
-#include "sdl/SDLEvents.h"
+#include "SDLEvents.h"
 
 namespace {
 
@@ -209,16 +209,19 @@ TEST_F(SDLEventsTest, ResizeReportsTheNewSizeInPointsOnce) {
 }
 
 TEST_F(SDLEventsTest, KnownKeysAndQuit) {
-  const std::pair<SDL_Keycode, PLKey> keys[] = {{SDLK_ESCAPE, PLKeyEscape}, {SDLK_F11, PLKeyF11}, {SDLK_m, PLKeyM},
-                                                {SDLK_v, PLKeyV},           {SDLK_o, PLKeyO},     {SDLK_u, PLKeyU},
-                                                {SDLK_s, PLKeyS}};
+  const std::pair<SDL_Keycode, PLKey> keys[] = {
+      {SDLK_ESCAPE, PLKeyEscape}, {SDLK_F11, PLKeyF11},   {SDLK_m, PLKeyM},         {SDLK_a, PLKeyA},
+      {SDLK_z, PLKeyZ},           {SDLK_0, PLKey0},       {SDLK_9, PLKey9},         {SDLK_F1, PLKeyF1},
+      {SDLK_F12, PLKeyF12},       {SDLK_LEFT, PLKeyLeft}, {SDLK_DOWN, PLKeyDown},   {SDLK_HOME, PLKeyHome},
+      {SDLK_END, PLKeyEnd},       {SDLK_PAGEUP, PLKeyPageUp}, {SDLK_PAGEDOWN, PLKeyPageDown},
+      {SDLK_EQUALS, PLKeyPlus},   {SDLK_KP_PLUS, PLKeyPlus},  {SDLK_MINUS, PLKeyMinus}, {SDLK_KP_MINUS, PLKeyMinus}};
   for (const auto& [sym, want] : keys) {
     auto out = feed(key(sym));
     ASSERT_EQ(out.size(), 1u) << sym;
     EXPECT_EQ(out[0].kind, PLInputEvent::Key);
     EXPECT_EQ(out[0].key, want);
   }
-  EXPECT_TRUE(feed(key(SDLK_a)).empty());
+  EXPECT_TRUE(feed(key(SDLK_CAPSLOCK)).empty()) << "no key code";
   EXPECT_TRUE(feed(key(SDLK_F11, 1)).empty()) << "key repeat";
   SDL_Event quit{};
   quit.type = SDL_QUIT;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "IconImage.h"
-#include "Png.h"
+#include "image/Png.h"
 
 namespace {
 

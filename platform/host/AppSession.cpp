@@ -1,0 +1,247 @@
+#include "AppSession.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "ui/SharedApplication.h"
+#include "Snapshot.h"
+
+namespace {
+
+void forEachView(UIView* view, const std::function<void(UIView*)>& fn) {
+  if (!view) return;
+  fn(view);
+  for (UIView* sub : view->subviews()) forEachView(sub, fn);
+}
+
+std::string jsonText(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string number(double value) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.9g", value);
+  return buf;
+}
+
+// Whether a click could reach the view: it and every view above it shown and
+// taking touches.
+bool reachable(UIView* view) {
+  for (UIView* v = view; v; v = v->superview())
+    if (v->isHidden() || !v->isUserInteractionEnabled()) return false;
+  return true;
+}
+
+}  // namespace
+
+bool PLAppSession::launch(const PLInterfaceFile& contents, const PLLaunchSettings& settings, std::string& error) {
+  PLRegisterPlatformClasses();
+  const Class* appClass = settings.principalClass.empty() ? UIApplication::classObject()
+                                                          : NSClassFromString(settings.principalClass);
+  NSObject* app = appClass ? appClass->alloc()->init() : nullptr;
+  application_ = dynamic_cast<UIApplication*>(app);
+  if (!application_) {
+    if (app) app->release();
+    error = "the principal class '" + settings.principalClass + "' is not an application class";
+    return false;
+  }
+  PLSetSharedApplication(application_);
+  if (!PLInstantiateInterface(contents, settings.windowSize, interface_, error)) return false;
+  if (!interface_.delegate && !settings.delegateClass.empty()) {
+    const Class* cls = NSClassFromString(settings.delegateClass);
+    if (!cls) {
+      error = "unknown delegate class '" + settings.delegateClass + "'";
+      return false;
+    }
+    interface_.delegate = cls->alloc()->init();
+    interface_.topLevel.push_back(interface_.delegate);
+  }
+  UIApplicationDelegate* delegate = dynamic_cast<UIApplicationDelegate*>(interface_.delegate);
+  if (interface_.delegate && !delegate) {
+    error = contents.path + ": the application delegate is not of an application-delegate class";
+    return false;
+  }
+  window_ = interface_.window();
+  touches_.setWindow(window_);
+  application_->setDelegate(delegate);
+  if (delegate) delegate->applicationDidFinishLaunching(application_);
+  setActive(true);
+  return true;
+}
+
+void PLAppSession::teardown() {
+  touches_.clear();
+  window_ = nullptr;
+  touches_.setWindow(nullptr);
+  if (application_) application_->setDelegate(nullptr);
+  // The delegate goes last: its teardown stops the view's timers and lets go
+  // of the window, which frees the views.
+  interface_.release();
+  NSRunLoop::mainRunLoop()->removeAllTimers();
+  if (application_) {
+    PLSetSharedApplication(nullptr);
+    application_->release();
+    application_ = nullptr;
+  }
+  active_ = false;
+}
+
+void PLAppSession::dispatch(const PLInputEvent& e) {
+  if (!std::isfinite(e.x) || !std::isfinite(e.y)) return;
+  CGPoint p{e.x, e.y};
+  switch (e.kind) {
+    case PLInputEvent::TouchDown: touches_.down(e.touchId, p, e.tapCount); break;
+    case PLInputEvent::TouchMove: touches_.move(e.touchId, p); break;
+    case PLInputEvent::TouchUp: touches_.up(e.touchId, p); break;
+    case PLInputEvent::TouchCancel: touches_.cancel(e.touchId); break;
+    case PLInputEvent::FocusGained: setActive(true); break;
+    case PLInputEvent::FocusLost: setActive(false); break;
+    case PLInputEvent::Resized: resize({e.x, e.y}); break;
+    case PLInputEvent::Quit: quit_ = true; break;
+    case PLInputEvent::Key: pressKey(e.key); break;
+  }
+}
+
+void PLAppSession::pressKey(PLKey key) {
+  if (UIControl* control = interface_.controlForKey(key)) {
+    // As a click on the control would: its touch-up-inside actions.
+    if (reachable(control)) control->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    return;
+  }
+  switch (key) {
+    case PLKeyEscape: quit_ = true; return;
+    case PLKeyF11:
+      if (backend_) backend_->toggleFullscreen();
+      return;
+    case PLKeyS: saveSnapshot(); return;
+    default: break;
+  }
+  // Any other key goes to the views, front to back, until one takes it.
+  std::vector<UIView*> views;
+  forEachView(window_, [&](UIView* v) { views.push_back(v); });
+  for (auto v = views.rbegin(); v != views.rend(); ++v)
+    if (reachable(*v) && (*v)->keyPressed(key)) return;
+}
+
+void PLAppSession::saveSnapshot() {
+  layout();
+  std::string path, error;
+  if (PLWriteNewSnapshot(".", std::time(nullptr), compose(), path, error))
+    NSLog("snapshot saved as %s", path.c_str());
+  else
+    NSLog("%s", error.c_str());
+}
+
+void PLAppSession::layout() {
+  if (window_) window_->layoutIfNeeded();
+}
+
+void PLAppSession::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  UIApplicationDelegate* delegate = application_ ? application_->delegate() : nullptr;
+  if (!delegate) return;
+  if (active) delegate->applicationDidBecomeActive(application_);
+  else delegate->applicationWillResignActive(application_);
+}
+
+void PLAppSession::resize(CGSize size) {
+  if (!window_ || !(size.width > 0) || !(size.height > 0)) return;
+  size.width = std::min(size.width, kPLMaxWindowSide);
+  size.height = std::min(size.height, kPLMaxWindowSide);
+  window_->setFrame({window_->frame().origin, size});
+}
+
+uint64_t PLAppSession::framesPresented() const {
+  uint64_t frames = 0;
+  forEachView(window_, [&](UIView* v) {
+    if (auto* layer = dynamic_cast<CAEAGLLayer*>(v->layer())) frames += layer->presentCount();
+  });
+  return frames;
+}
+
+PLStatusBar PLAppSession::statusBar() const {
+  PLStatusBar bar;
+  if (!application_) return bar;
+  bar.shown = !application_->isStatusBarHidden();
+  bar.style = application_->statusBarStyle();
+  char text[8];
+  if (NSRunLoop::mainRunLoop()->isVirtual()) {
+    // Headless runs show a clock that starts at 12:00, so pictures repeat.
+    long minutes = 12 * 60 + long(std::floor(NSRunLoop::mainRunLoop()->now() / 60));
+    snprintf(text, sizeof text, "%02ld:%02ld", (minutes / 60) % 24, minutes % 60);
+  } else {
+    time_t now = time(nullptr);
+    tm local;
+    localtime_r(&now, &local);
+    strftime(text, sizeof text, "%H:%M", &local);
+  }
+  bar.timeText = text;
+  return bar;
+}
+
+PLImage PLAppSession::compose() const {
+  if (window_) return PLComposite(window_, statusBar());
+  // No window: an opaque black picture of the usual size.
+  PLImage black{320, 480, std::vector<uint8_t>(320 * 480 * 4, 0)};
+  for (size_t i = 3; i < black.rgba.size(); i += 4) black.rgba[i] = 255;
+  return black;
+}
+
+const PLImage& PLAppSession::composeFrame() {
+  if (!window_) {
+    picture_ = compose();
+    return picture_;
+  }
+  PLCompositeInto(window_, statusBar(), picture_);
+  return picture_;
+}
+
+bool PLAppSession::pictureChanged() {
+  // Built into kept buffers: the frame loop allocates nothing once warmed up.
+  std::string& look = look_;
+  look.clear();
+  char buf[160];
+  forEachView(window_, [&](UIView* v) {
+    CGRect f = v->frame();
+    const float* bg = v->backgroundColor();
+    auto* control = dynamic_cast<UIControl*>(v);
+    auto* layer = dynamic_cast<CAEAGLLayer*>(v->layer());
+    snprintf(buf, sizeof buf, "%p %g %g %g %g %d %g %g %g %g %d %llu|", static_cast<void*>(v), f.origin.x,
+             f.origin.y, f.size.width, f.size.height, int(v->isHidden()), bg[0], bg[1], bg[2], bg[3],
+             control && control->isHighlighted(), layer ? (unsigned long long)layer->presentCount() : 0ULL);
+    look += buf;
+    if (auto* b = dynamic_cast<UIButton*>(v)) look += b->currentTitle() + "|";
+    if (auto* l = dynamic_cast<UILabel*>(v)) look += l->text() + "|";
+  });
+  PLStatusBar bar = statusBar();
+  look += std::to_string(bar.shown) + " " + std::to_string(bar.style) + " " + bar.timeText;
+  if (look == lastLook_) return false;
+  lastLook_.swap(look);
+  return true;
+}
+
+std::string PLAppSession::stateLine() const {
+  std::string fields;
+  forEachView(window_, [&](UIView* v) { v->appendScriptState(fields); });
+  // What the interface file asks to report: labels' texts, then buttons' titles.
+  for (const auto& [name, view] : interface_.reported)
+    if (auto* label = dynamic_cast<UILabel*>(view)) fields += jsonText(name) + ":" + jsonText(label->text()) + ",";
+  fields += "\"titles\":{";
+  bool first = true;
+  for (const auto& [name, view] : interface_.reported)
+    if (auto* button = dynamic_cast<UIButton*>(view)) {
+      if (!first) fields += ",";
+      first = false;
+      fields += jsonText(name) + ":" + jsonText(button->currentTitle());
+    }
+  fields += "},";
+  fields += "\"framesDrawn\":" + std::to_string(framesPresented()) + ",";
+  fields += "\"time\":" + number(NSRunLoop::mainRunLoop()->now()) + ",";
+  fields += "\"active\":" + std::string(active_ ? "1" : "0");
+  return "{" + fields + "}";
+}

@@ -1,0 +1,89 @@
+// One run of the application: the application object, the loaded interface,
+// the delegate's lifecycle calls, input delivery, layout, the picture and the
+// headless state line. The run loops (window or script) drive it.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Backend.h"
+#include "render/Compositor.h"
+#include "UIKit.h"
+#include "ui/InterfaceLoader.h"
+#include "ui/TouchRouter.h"
+
+// The largest window side the session takes, in points: that of --size.
+constexpr float kPLMaxWindowSide = 4096;
+
+struct PLLaunchSettings {
+  std::optional<CGSize> windowSize;  // replaces the file's window size
+  std::string principalClass;        // the application's class; empty: UIApplication
+  std::string delegateClass;         // made when the file names no delegate; empty: none
+};
+
+class PLAppSession {
+ public:
+  // `backend` (may be null) receives full-screen toggles.
+  explicit PLAppSession(PLBackend* backend = nullptr) : backend_(backend) {}
+  PLAppSession(const PLAppSession&) = delete;
+  PLAppSession& operator=(const PLAppSession&) = delete;
+  ~PLAppSession() { teardown(); }
+
+  // Makes the application object, instantiates the interface, sets the
+  // delegate, then tells it: finished launching, became active.
+  bool launch(const PLInterfaceFile& contents, const PLLaunchSettings& settings, std::string& error);
+  // Tears down: the touches, the interface's objects (the delegate last), the
+  // timers left over, the application object. Safe to call twice.
+  void teardown();
+
+  // Touches, focus, size, quit and keys. A key the interface file gives to a
+  // control presses it; otherwise S saves the picture in the current folder,
+  // F11 toggles full screen, Escape quits, and other keys go to the views'
+  // keyPressed, front to back. Events with coordinates that are not finite
+  // are dropped.
+  void dispatch(const PLInputEvent& event);
+  void layout();                 // the window's layoutIfNeeded
+  void setActive(bool active);   // tells the delegate on a real change only
+  bool isActive() const { return active_; }
+  // The window's size (each side at most kPLMaxWindowSide points; larger
+  // requests are cut down to it); its views follow their masks.
+  void resize(CGSize size);
+  void requestQuit() { quit_ = true; }
+  bool quitRequested() const { return quit_; }
+
+  UIApplication* application() const { return application_; }
+  UIWindow* window() const { return window_; }
+  NSObject* object(std::string_view id) const { return interface_.object(id); }
+  PLTouchRouter& touches() { return touches_; }
+
+  // How many pictures the window's drawing layers have presented so far.
+  uint64_t framesPresented() const;
+
+  PLStatusBar statusBar() const;
+  PLImage compose() const;
+  // The same into a picture the session keeps, reusing its memory.
+  const PLImage& composeFrame();
+  // Whether the picture may look different from when this last answered true:
+  // new frames presented, texts, titles, highlights, frames, visibility or
+  // the status bar changed.
+  bool pictureChanged();
+  // One line of JSON (no newline): the views' own fields, the texts of the
+  // labels the interface file names ("stateName"), "titles" (the titles of
+  // the buttons it names), "framesDrawn", "time" and "active".
+  std::string stateLine() const;
+
+ private:
+  void pressKey(PLKey key);
+  void saveSnapshot();
+
+  PLBackend* backend_;
+  UIApplication* application_ = nullptr;
+  PLInterface interface_;
+  UIWindow* window_ = nullptr;
+  PLTouchRouter touches_;
+  bool active_ = false;
+  bool quit_ = false;
+  std::string lastLook_;
+  std::string look_;
+  PLImage picture_;
+};

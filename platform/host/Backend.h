@@ -1,0 +1,38 @@
+// The one boundary between the platform core and its display back-ends.
+// The core never includes a windowing library; a back-end turns its events
+// into PLInputEvent and shows the composited picture.
+#pragma once
+#include <memory>
+#include <string>
+#include "image/Image.h"
+#include "ui/Keys.h"
+
+struct PLInputEvent {
+  enum Kind { TouchDown, TouchMove, TouchUp, TouchCancel, FocusGained, FocusLost, Resized, Quit, Key } kind = Quit;
+  float x = 0, y = 0;   // touches: view points, origin top-left, y down; Resized: new size in points
+  int tapCount = 1;     // TouchDown: taps counted in quick succession at that place
+  long touchId = 0;     // which finger; the mouse is 0
+  PLKey key = PLKeyNone;
+  double timestamp = 0; // seconds on the run loop's clock when the back-end saw it
+};
+
+class PLBackend {
+ public:
+  virtual ~PLBackend() = default;
+  // Opens the display at the given size in points; `zoom` scales only the shown picture.
+  virtual bool open(int widthPoints, int heightPoints, int zoom, std::string& error) = 0;
+  // Waits at most `timeoutSeconds` (0: just polls) for one event. Answers false when none came.
+  virtual bool waitEvent(double timeoutSeconds, PLInputEvent& out) = 0;
+  // Shows the window's composited picture (size in points).
+  virtual void show(const PLImage& picture) = 0;
+  virtual void setFullscreen(bool fullscreen) { (void)fullscreen; }
+  virtual void toggleFullscreen() {}
+};
+
+// Window back-ends live in libraries of their own and register themselves
+// when linked in (a static object); the host then opens the last one
+// registered. Answers true, for use in that static object's initialiser.
+using PLBackendFactory = std::unique_ptr<PLBackend> (*)();
+bool PLRegisterWindowBackend(PLBackendFactory make);
+// A new window back-end, or nullptr when the program links none.
+std::unique_ptr<PLBackend> PLMakeWindowBackend();

@@ -1,0 +1,138 @@
+#include "Options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "foundation/Quote.h"
+#include "foundation/TextFile.h"
+
+namespace {
+
+constexpr int kMinSide = 64, kMaxSide = 4096, kMinZoom = 1, kMaxZoom = 8;
+
+bool parseInt(const std::string& text, int& out) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, out);
+  return ec == std::errc() && ptr == end && !text.empty();
+}
+
+bool parseSize(const std::string& text, int& w, int& h) {
+  size_t x = text.find('x');
+  return x != std::string::npos && parseInt(text.substr(0, x), w) && parseInt(text.substr(x + 1), h);
+}
+
+// Why `path` is no folder, or "" when it is one.
+std::string folderProblem(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? "no such folder" : std::string("cannot reach it: ") + std::strerror(errno);
+  return S_ISDIR(st.st_mode) ? "" : "not a folder";
+}
+
+// Why a snapshot cannot be written at `path`, or "". Checked before the run,
+// so that a long script does not run for a picture that cannot be saved.
+std::string snapshotProblem(const std::string& path) {
+  if (path.empty()) return "give the name of the PNG file to write";
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a folder; give the name of the PNG file to write";
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "no folder '" + PLQuote(dir) + "' to write it in";
+  if (access(dir.c_str(), W_OK) != 0) return "cannot write in '" + PLQuote(dir) + "': " + std::strerror(errno);
+  return "";
+}
+
+// Checks one option's value; answers the problem or "" when it is fine.
+std::string applyValue(const std::string& name, const std::string& value, PLOptions& o) {
+  const std::string quoted = name + " '" + PLQuote(value) + "': ";
+  std::string problem;
+  if (name == "--size") {
+    int w = 0, h = 0;
+    if (!parseSize(value, w, h)) return quoted + "give WIDTHxHEIGHT in points, e.g. 320x480";
+    if (w < kMinSide || w > kMaxSide || h < kMinSide || h > kMaxSide)
+      return quoted + "each side must be from 64 to 4096 points";
+    o.width = w;
+    o.height = h;
+  } else if (name == "--zoom") {
+    int z = 0;
+    if (!parseInt(value, z) || z < kMinZoom || z > kMaxZoom) return quoted + "give a whole number from 1 to 8";
+    o.zoom = z;
+  } else if (name == "--bundle") {
+    if (!(problem = folderProblem(value)).empty()) return quoted + problem;
+    o.bundle = value;
+  } else if (name == "--script") {
+    if (!(problem = PLFileProblem(value, "script file")).empty()) return quoted + problem;
+    o.script = value;
+  } else if (name == "--snapshot") {
+    if (!(problem = snapshotProblem(value)).empty()) return quoted + problem;
+    o.snapshot = value;
+  }
+  return "";
+}
+
+bool takesValue(const std::string& name) {
+  return name == "--size" || name == "--zoom" || name == "--bundle" || name == "--script" || name == "--snapshot";
+}
+
+}  // namespace
+
+bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::string& error) {
+  out = PLOptions();
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    bool inlineValue = false;
+    if (name.rfind("--", 0) == 0 && name.find('=') != std::string::npos) {
+      value = name.substr(name.find('=') + 1);
+      name = name.substr(0, name.find('='));
+      inlineValue = true;
+    }
+    if (name == "--headless" || name == "--help" || name == "--version") {
+      if (inlineValue) {
+        error = name + " takes no value";
+        return false;
+      }
+      if (name == "--headless") out.headless = true;
+      if (name == "--help") out.help = true;
+      if (name == "--version") out.version = true;
+      continue;
+    }
+    if (!takesValue(name)) {
+      error = (name.rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + PLQuote(args[i]) +
+              "' (see --help)";
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        error = name + " needs a value (see --help)";
+        return false;
+      }
+      value = args[++i];
+    }
+    error = applyValue(name, value, out);
+    if (!error.empty()) return false;
+  }
+  return true;
+}
+
+std::string PLOptionsHelp() {
+  return "Usage: Pelmira [options]\n"
+         "  --headless         run without a window, on a virtual clock that starts at 0\n"
+         "  --size WxH         size of the window in points (64..4096 a side; default: the interface file's)\n"
+         "  --zoom N           window pixels per point, 1..8 (default 1)\n"
+         "  --bundle DIR       the resource folder, holding Info.json and the files the program reads\n"
+         "                     (default: Resources/ next to the program, then the installed data)\n"
+         "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, key, resign,\n"
+         "                     activate, wait, resize, snapshot, state\n"
+         "  --snapshot FILE    run headless, let 0.1 s of frames draw (after the script, if any), write the picture as PNG, quit\n"
+         "  --help             show this list and quit\n"
+         "  --version          show the version and quit\n"
+         "Keys in the window:\n"
+         "  (a key the interface file gives to a control presses it; the others:)\n"
+         "  S                  save the window's picture as pelmira-DATE-TIME.png in the current folder\n"
+         "  F11                full screen on or off\n"
+         "  Escape             quit (as does closing the window)\n";
+}

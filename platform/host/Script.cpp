@@ -1,0 +1,194 @@
+#include "Script.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "foundation/Quote.h"
+#include "foundation/TextFile.h"
+
+namespace {
+
+constexpr int kMinSide = 64, kMaxSide = 4096;
+// Window points beyond this are no place on any screen, and keep every
+// coordinate exact as a float.
+constexpr double kMaxCoordinate = 1e6;
+// A longer wait is a mistake, not a test: it would draw frames for hours.
+constexpr double kMaxWait = 3600;
+
+// The words of a line. Only the first few are kept (no command takes more),
+// so a line of millions of words costs no memory; `count` counts them all.
+struct Words {
+  std::vector<std::string> kept;
+  size_t count = 0;
+};
+constexpr size_t kKeptWords = 8;
+
+Words split(std::string_view text) {
+  Words words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    size_t start = i;
+    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    if (i == start) continue;
+    if (words.count++ < kKeptWords) words.kept.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+bool parseNumber(const std::string& word, double& out) {
+  const char* end = word.data() + word.size();
+  auto [ptr, ec] = std::from_chars(word.data(), end, out);
+  return ec == std::errc() && ptr == end && std::isfinite(out);
+}
+
+bool parseInt(const std::string& word, int& out) {
+  const char* end = word.data() + word.size();
+  auto [ptr, ec] = std::from_chars(word.data(), end, out);
+  return ec == std::errc() && ptr == end;
+}
+
+struct Syntax {
+  const char* name;
+  PLScriptCommand::Kind kind;
+  size_t minArgs, maxArgs;
+  const char* usage;
+};
+
+const Syntax kCommands[] = {
+    {"down", PLScriptCommand::Down, 2, 3, "down X Y [TAPS]"},
+    {"move", PLScriptCommand::Move, 2, 2, "move X Y"},
+    {"up", PLScriptCommand::Up, 2, 2, "up X Y"},
+    {"cancel", PLScriptCommand::Cancel, 0, 0, "cancel"},
+    {"press", PLScriptCommand::Press, 1, 1, "press NAME"},
+    {"key", PLScriptCommand::Key, 1, 1, "key NAME"},
+    {"resign", PLScriptCommand::Resign, 0, 0, "resign"},
+    {"activate", PLScriptCommand::Activate, 0, 0, "activate"},
+    {"wait", PLScriptCommand::Wait, 1, 1, "wait SECONDS"},
+    {"resize", PLScriptCommand::Resize, 2, 2, "resize W H"},
+    {"snapshot", PLScriptCommand::Snapshot, 1, 1, "snapshot FILE"},
+    {"state", PLScriptCommand::State, 0, 0, "state"},
+};
+
+// Reads the arguments of a known command; answers the problem or "".
+std::string readArguments(const Syntax& syntax, const std::vector<std::string>& args, PLScriptCommand& c) {
+  auto number = [&](size_t i, const char* what, double& out) -> std::string {
+    if (!parseNumber(args[i], out))
+      return std::string("'") + syntax.name + "': " + what + " must be a number, not '" + PLQuote(args[i]) + "'";
+    return "";
+  };
+  std::string problem;
+  switch (syntax.kind) {
+    case PLScriptCommand::Down:
+      if (args.size() == 3 && (!parseInt(args[2], c.taps) || c.taps < 1))
+        return "'down': TAPS must be a whole number of at least 1, not '" + PLQuote(args[2]) + "'";
+      [[fallthrough]];
+    case PLScriptCommand::Move:
+    case PLScriptCommand::Up:
+      if (!(problem = number(0, "X", c.x)).empty() || !(problem = number(1, "Y", c.y)).empty()) return problem;
+      if (std::fabs(c.x) > kMaxCoordinate || std::fabs(c.y) > kMaxCoordinate)
+        return std::string("'") + syntax.name + "': X and Y must be from -1000000 to 1000000 points";
+      return "";
+    case PLScriptCommand::Press:
+      c.argument = args[0];  // checked against the interface when it runs
+      return "";
+    case PLScriptCommand::Key:
+      c.key = PLKeyNamed(args[0]);
+      if (c.key == PLKeyNone)
+        return "'key': unknown key '" + PLQuote(args[0]) +
+               "' (a letter, a digit, f1 to f12, or a name such as escape, left, home, pageup, plus)";
+      return "";
+    case PLScriptCommand::Wait:
+      if (!(problem = number(0, "SECONDS", c.seconds)).empty()) return problem;
+      if (c.seconds < 0) return "'wait': SECONDS must not be negative, not '" + PLQuote(args[0]) + "'";
+      if (c.seconds > kMaxWait) return "'wait': SECONDS must be at most 3600, not '" + PLQuote(args[0]) + "'";
+      return "";
+    case PLScriptCommand::Resize:
+      for (size_t i = 0; i < 2; ++i) {
+        int& side = i == 0 ? c.width : c.height;
+        if (!parseInt(args[i], side) || side < kMinSide || side > kMaxSide)
+          return std::string("'resize': ") + (i == 0 ? "W" : "H") +
+                 " must be a whole number of points from 64 to 4096, not '" + PLQuote(args[i]) + "'";
+      }
+      return "";
+    case PLScriptCommand::Snapshot:
+      c.argument = args[0];
+      return "";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+bool PLParseScriptLine(std::string_view text, std::optional<PLScriptCommand>& out, std::string& error) {
+  out.reset();
+  Words line = split(text);
+  const std::vector<std::string>& words = line.kept;
+  if (words.empty() || words[0][0] == '#') return true;
+  for (const Syntax& syntax : kCommands) {
+    if (words[0] != syntax.name) continue;
+    const size_t given = line.count - 1;
+    if (given < syntax.minArgs || given > syntax.maxArgs) {
+      error = syntax.maxArgs == 0 ? "'" + words[0] + "' takes no arguments (got " + std::to_string(given) + ")"
+                                  : "wrong number of arguments, expected '" + std::string(syntax.usage) + "' (got " +
+                                        std::to_string(given) + ")";
+      return false;
+    }
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    PLScriptCommand c;
+    c.kind = syntax.kind;
+    error = readArguments(syntax, args, c);
+    if (!error.empty()) return false;
+    out = c;
+    return true;
+  }
+  error = "unknown command '" + PLQuote(words[0]) + "'";
+  return false;
+}
+
+bool PLParseScript(std::string_view text, const std::string& path, std::vector<PLScriptCommand>& out,
+                   std::string& error) {
+  out.clear();
+  bool touchDown = false;
+  int lineNumber = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNumber;
+    std::optional<PLScriptCommand> c;
+    std::string problem;
+    if (PLParseScriptLine(line, c, problem) && c) {
+      bool needsTouch = c->kind == PLScriptCommand::Move || c->kind == PLScriptCommand::Up ||
+                        c->kind == PLScriptCommand::Cancel;
+      if (needsTouch && !touchDown) problem = "'" + split(line).kept[0] + "' without a touch down";
+      if (c->kind == PLScriptCommand::Down && touchDown) problem = "'down' while a touch is already down (end it with 'up' or 'cancel')";
+      if (c->kind == PLScriptCommand::Down) touchDown = true;
+      if (c->kind == PLScriptCommand::Up || c->kind == PLScriptCommand::Cancel) touchDown = false;
+    }
+    if (!problem.empty()) {
+      error = path + ":" + std::to_string(lineNumber) + ": " + problem;
+      return false;
+    }
+    if (c) {
+      c->line = lineNumber;
+      out.push_back(*c);
+    }
+  }
+  return true;
+}
+
+bool PLReadScript(const std::string& path, std::vector<PLScriptCommand>& out, std::string& error) {
+  std::string text;
+  if (!PLReadTextFile(path, "script file", kPLMaxScriptFile, text, error)) return false;
+  // Some editors start UTF-8 files with a byte-order mark.
+  std::string_view body(text);
+  if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.remove_prefix(3);
+  return PLParseScript(body, path, out, error);
+}

@@ -1,0 +1,45 @@
+// Headless scripts: one command a line, driving the application on the
+// virtual clock.
+//
+//   down X Y [TAPS]   a touch begins at window point (X, Y); TAPS defaults to 1
+//   move X Y          the touch moves
+//   up X Y            the touch ends
+//   cancel            the touch is cancelled
+//   press NAME        a tap on the middle of the control with that id
+//   key NAME          a key press as the window gives it: a, 0, f1, pageup ...
+//                     (see ui/Keys.h); escape ends the script as its end would
+//   resign | activate the application becomes inactive | active
+//   wait SECONDS      the clock moves on (at most 3600 s a line); due timers fire
+//   resize W H        the window becomes W x H points and is laid out again
+//   snapshot FILE     the composited picture is written as PNG
+//   state             one line of JSON on standard output
+//   # ...             comments and blank lines are ignored
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Backend.h"
+
+struct PLScriptCommand {
+  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Resize, Snapshot, State };
+  Kind kind = State;
+  double x = 0, y = 0;      // Down, Move, Up
+  int taps = 1;             // Down
+  double seconds = 0;       // Wait
+  int width = 0, height = 0;  // Resize
+  std::string argument;     // Press: the control's id; Snapshot: the file
+  PLKey key = PLKeyNone;    // Key
+  int line = 0;             // 1-based line in the script
+};
+
+// One line. Blank and comment lines leave `out` empty. On a bad line answers
+// false with the problem in `error` (without file and line).
+bool PLParseScriptLine(std::string_view text, std::optional<PLScriptCommand>& out, std::string& error);
+// A whole script, also checking that moves, ends and cancels follow a touch
+// down. Errors read "FILE:LINE: problem".
+bool PLParseScript(std::string_view text, const std::string& path, std::vector<PLScriptCommand>& out,
+                   std::string& error);
+// Reads a script file (at most kPLMaxScriptFile bytes) and parses it.
+bool PLReadScript(const std::string& path, std::vector<PLScriptCommand>& out, std::string& error);

@@ -1,0 +1,86 @@
+// Runs a headless script against a launched session on the virtual clock.
+// Layout runs after every command, so a change of size is laid out before
+// the next timer fires, as in the window's loop.
+#include <cstdio>
+
+#include "foundation/Quote.h"
+#include "image/Png.h"
+#include "ScriptRunner.h"
+
+namespace {
+
+// The script's own finger, and the one `press` taps with, kept apart so a
+// press during a drag does not end the drag.
+constexpr long kScriptTouch = 0, kPressTouch = 1;
+constexpr double kFirstFrames = 0.1;
+
+bool writeSnapshot(PLAppSession& session, const std::string& file, std::string& problem) {
+  session.layout();
+  return PLWritePng(file, session.compose(), problem);
+}
+
+// Runs one command; answers the problem or "".
+std::string run(PLAppSession& session, const PLScriptCommand& c) {
+  PLTouchRouter& touches = session.touches();
+  CGPoint p{float(c.x), float(c.y)};
+  std::string problem;
+  switch (c.kind) {
+    case PLScriptCommand::Down: touches.down(kScriptTouch, p, c.taps); break;
+    case PLScriptCommand::Move: touches.move(kScriptTouch, p); break;
+    case PLScriptCommand::Up: touches.up(kScriptTouch, p); break;
+    case PLScriptCommand::Cancel: touches.cancel(kScriptTouch); break;
+    case PLScriptCommand::Press: {
+      auto* control = dynamic_cast<UIControl*>(session.object(c.argument));
+      if (!control) return "there is no control '" + PLQuote(c.argument) + "' in the interface";
+      CGRect b = control->bounds();
+      CGPoint centre = control->convertPointToWindow({b.size.width / 2, b.size.height / 2});
+      touches.down(kPressTouch, centre, 1);
+      touches.up(kPressTouch, centre);
+      break;
+    }
+    case PLScriptCommand::Key: {
+      // The same event the window's back-end gives, through the same path.
+      PLInputEvent key;
+      key.kind = PLInputEvent::Key;
+      key.key = c.key;
+      key.timestamp = NSRunLoop::mainRunLoop()->now();
+      session.dispatch(key);
+      break;
+    }
+    case PLScriptCommand::Resign: session.setActive(false); break;
+    case PLScriptCommand::Activate: session.setActive(true); break;
+    case PLScriptCommand::Wait: NSRunLoop::mainRunLoop()->advance(c.seconds); break;
+    case PLScriptCommand::Resize: session.resize({float(c.width), float(c.height)}); break;
+    case PLScriptCommand::Snapshot:
+      if (!writeSnapshot(session, c.argument, problem)) return problem;
+      break;
+    case PLScriptCommand::State: {
+      std::string line = session.stateLine() + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+      break;
+    }
+  }
+  session.layout();
+  return "";
+}
+
+}  // namespace
+
+int PLRunScript(PLAppSession& session, const std::vector<PLScriptCommand>& script, const std::string& scriptPath,
+                const std::string& snapshot, std::string& error) {
+  session.layout();
+  for (const PLScriptCommand& c : script) {
+    std::string problem = run(session, c);
+    if (!problem.empty()) {
+      error = scriptPath + ":" + std::to_string(c.line) + ": " + problem;
+      return 2;
+    }
+    if (session.quitRequested()) break;  // as at the script's end
+  }
+  if (!snapshot.empty()) {
+    NSRunLoop::mainRunLoop()->advance(kFirstFrames);
+    if (!writeSnapshot(session, snapshot, error)) return 2;
+  }
+  return 0;
+}

@@ -1,0 +1,82 @@
+// The window's loop on the real clock. It never spins: the back-end sleeps
+// until the next event or until just before the next timer is due, and the
+// last stretch is slept against the monotonic clock so ticks come on time.
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "WindowLoop.h"
+#include "LatencyLog.h"
+
+namespace {
+
+// Waits shorter than this are slept precisely here, not in the back-end
+// (whose timeouts are whole milliseconds).
+constexpr double kPreciseSleep = 0.002;
+// The status bar's clock moves even when nothing else happens.
+constexpr double kLongestWait = 1.0;
+// Events handled in one go before timers get their turn again.
+constexpr int kEventBurst = 64;
+
+void sleepUntil(double deadline) {
+  timespec ts;
+  ts.tv_sec = time_t(std::floor(deadline));
+  ts.tv_nsec = long((deadline - std::floor(deadline)) * 1e9);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+// Hands one event to the session, noting it for the latency log if there is one.
+void handle(PLAppSession& session, const PLInputEvent& event, PLLatencyLog* latency) {
+  session.dispatch(event);
+  // A back-end that does not stamp its events: the time it handed this one over.
+  if (latency) latency->handled(event.timestamp > 0 ? event.timestamp : NSRunLoop::mainRunLoop()->now());
+}
+
+// Handles what the back-end has waiting, up to a burst.
+void drain(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
+  PLInputEvent event;
+  for (int i = 0; i < kEventBurst && !session.quitRequested() && backend.waitEvent(0, event); ++i)
+    handle(session, event, latency);
+}
+
+// Lays out, fires the due timers and shows the picture when it changed;
+// answers when the next timer is due.
+double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  session.layout();
+  const uint64_t framesBefore = latency ? session.framesPresented() : 0;
+  const double drawStart = loop->now();
+  const double next = loop->fireDueTimers();
+  const double drawEnd = loop->now();
+  if (session.pictureChanged()) backend.show(session.composeFrame());
+  if (latency && session.framesPresented() != framesBefore) latency->frame(drawStart, drawEnd, loop->now());
+  return next;
+}
+
+}  // namespace
+
+int PLRunWindowLoop(PLAppSession& session, PLBackend& backend) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  std::unique_ptr<PLLatencyLog> latency = PLLatencyLog::fromEnvironment();
+  while (!session.quitRequested()) {
+    double next = tick(session, backend, latency.get());
+    double now = loop->now();
+    double wait = std::min(next - now, kLongestWait);
+    PLInputEvent event;
+    if (wait > kPreciseSleep) {
+      if (backend.waitEvent(wait - kPreciseSleep / 2, event)) {
+        handle(session, event, latency.get());
+        drain(session, backend, latency.get());
+      }
+    } else if (backend.waitEvent(0, event)) {
+      handle(session, event, latency.get());
+      drain(session, backend, latency.get());
+    } else if (wait > 0) {
+      sleepUntil(next);  // steady_clock, which the loop's clock reads, is CLOCK_MONOTONIC
+    }
+  }
+  return 0;
+}

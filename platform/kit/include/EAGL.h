@@ -1,0 +1,79 @@
+// The drawing context and the layer it draws into. The context is a Mesa
+// OpenGL compatibility-profile context made through EGL on the surfaceless
+// platform: it serves every OpenGL ES 1.1 call the program makes and clamps
+// lit colours as OpenGL ES 1.1 requires.
+#pragma once
+#include <cstdint>
+#include <vector>
+#include "Foundation.h"
+#include "GLES.h"
+#include "image/Image.h"
+
+enum EAGLRenderingAPI { kEAGLRenderingAPIOpenGLES1 = 1 };
+extern const std::string kEAGLDrawablePropertyRetainedBacking;
+extern const std::string kEAGLDrawablePropertyColorFormat;
+extern const std::string kEAGLColorFormatRGBA8;
+
+
+class CALayer : public NSObject {
+ public:
+  PL_DECLARE_CLASS();
+  CGRect bounds() const { return bounds_; }
+  void setBounds(CGRect b) { bounds_ = b; }
+  CGFloat contentsScale() const { return scale_; }
+  void setContentsScale(CGFloat s) { scale_ = s; }
+  BOOL isOpaque() const { return opaque_; }
+  void setOpaque(BOOL o) { opaque_ = o; }
+ private:
+  CGRect bounds_{};
+  CGFloat scale_ = 1;
+  BOOL opaque_ = NO;
+};
+
+class CAEAGLLayer : public CALayer {
+ public:
+  PL_DECLARE_CLASS();
+  void setDrawableProperties(const NSDictionary& p) { properties_ = p; }
+  const NSDictionary& drawableProperties() const { return properties_; }
+  // Size in pixels of the storage a context gives a renderbuffer from this layer.
+  int pixelWidth() const;
+  int pixelHeight() const;
+  // The last presented picture and how many presents there have been.
+  const PLImage& presentedPicture() const { return picture_; }
+  uint64_t presentCount() const { return presents_; }
+  // Tests of the compositor: stands in for a present without a GL context.
+  void setPresentedPictureForTesting(PLImage picture) {
+    picture_ = std::move(picture);
+    ++presents_;
+  }
+ private:
+  friend class EAGLContext;
+  NSDictionary properties_;
+  PLImage picture_;
+  uint64_t presents_ = 0;
+};
+
+class EAGLContext : public NSObject {
+ public:
+  PL_DECLARE_CLASS();
+  // Answers the context, or nullptr (and releases it) when none can be made.
+  EAGLContext* initWithAPI(EAGLRenderingAPI api);
+  static BOOL setCurrentContext(EAGLContext* context);  // nullptr: no context current
+  static EAGLContext* currentContext();
+  // Gives the renderbuffer bound to `target` RGBA8 storage of the layer's pixel size.
+  BOOL renderbufferStorage(GLenum target, CAEAGLLayer* drawable);
+  // The pixels of the renderbuffer bound to `target` become the picture of the
+  // layer whose storage it was given.
+  BOOL presentRenderbuffer(GLenum target);
+
+  // Test switches: make context creation / making current fail.
+  static void setFailCreationForTesting(bool fail);
+  static void setFailMakeCurrentForTesting(bool fail);
+
+ protected:
+  void dealloc() override;
+
+ private:
+  struct Impl;
+  Impl* impl_ = nullptr;
+};

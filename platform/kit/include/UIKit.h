@@ -1,0 +1,246 @@
+// Views, controls, touches and the application machinery.
+#pragma once
+#include <string>
+#include <vector>
+#include "CoreGraphics.h"
+#include "EAGL.h"
+#include "Foundation.h"
+#include "ui/Keys.h"
+
+class UIEvent;
+class UIView;
+
+// Decoder handed to initWithCoder(): the attributes the interface file gives
+// one object.
+class NSCoder {
+ public:
+  virtual ~NSCoder() = default;
+  virtual bool containsValueForKey(std::string_view key) const = 0;
+  virtual double decodeDoubleForKey(std::string_view key) const = 0;        // 0 when absent
+  virtual std::string decodeStringForKey(std::string_view key) const = 0;   // "" when absent
+  virtual CGRect decodeRectForKey(std::string_view key) const = 0;          // zero rect when absent
+};
+
+enum UITouchPhase { UITouchPhaseBegan, UITouchPhaseMoved, UITouchPhaseStationary, UITouchPhaseEnded, UITouchPhaseCancelled };
+
+class UITouch : public NSObject {
+ public:
+  PL_DECLARE_CLASS();
+  int tapCount() const { return tapCount_; }
+  UITouchPhase phase() const { return phase_; }
+  UIView* view() const { return view_; }
+  // Points in the given view's coordinate space (origin top-left, y down).
+  CGPoint locationInView(UIView* view) const;
+  CGPoint previousLocationInView(UIView* view) const;
+
+  // Set by the platform's event delivery.
+  void setWindowLocation(CGPoint now, CGPoint previous) { location_ = now; previous_ = previous; }
+  void setPhase(UITouchPhase p) { phase_ = p; }
+  void setTapCount(int n) { tapCount_ = n; }
+  void setView(UIView* v) { view_ = v; }
+ private:
+  CGPoint location_{}, previous_{};  // in window coordinates
+  UITouchPhase phase_ = UITouchPhaseBegan;
+  int tapCount_ = 1;
+  UIView* view_ = nullptr;
+};
+
+class UIEvent : public NSObject {
+ public:
+  PL_DECLARE_CLASS();
+  NSSet allTouches() const { return NSSet(touches_); }
+  NSSet touchesForView(UIView* view) const;
+  void setTouches(std::vector<NSObject*> touches) { touches_ = std::move(touches); }
+ private:
+  std::vector<NSObject*> touches_;
+};
+
+class UIResponder : public NSObject {
+ public:
+  // Default: do nothing (touches end at the responder that received them).
+  virtual void touchesBegan(const NSSet& touches, UIEvent* event);
+  virtual void touchesMoved(const NSSet& touches, UIEvent* event);
+  virtual void touchesEnded(const NSSet& touches, UIEvent* event);
+  virtual void touchesCancelled(const NSSet& touches, UIEvent* event);
+};
+
+// Which edges and sizes follow the superview when it is resized.
+enum UIViewAutoresizing : unsigned {
+  UIViewAutoresizingNone = 0,
+  UIViewAutoresizingFlexibleLeftMargin = 1 << 0,
+  UIViewAutoresizingFlexibleWidth = 1 << 1,
+  UIViewAutoresizingFlexibleRightMargin = 1 << 2,
+  UIViewAutoresizingFlexibleTopMargin = 1 << 3,
+  UIViewAutoresizingFlexibleHeight = 1 << 4,
+  UIViewAutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+class UIView : public UIResponder {
+ public:
+  PL_DECLARE_CLASS();
+  static const Class* layerClass();  // CALayer
+
+  virtual UIView* initWithFrame(CGRect frame);
+  // Decodes "frame", "autoresizingMask", "hidden", "backgroundColor" and makes the layer.
+  virtual UIView* initWithCoder(NSCoder* coder);
+
+  CALayer* layer() const { return layer_; }
+  CGRect frame() const { return frame_; }
+  CGRect bounds() const { return {{0, 0}, frame_.size}; }
+  void setFrame(CGRect frame);  // resizes subviews by their masks, asks for layout when the size changes
+  unsigned autoresizingMask() const { return autoresizing_; }
+  void setAutoresizingMask(unsigned m) { autoresizing_ = m; }
+  BOOL isHidden() const { return hidden_; }
+  void setHidden(BOOL h) { hidden_ = h; }
+  BOOL isUserInteractionEnabled() const { return interaction_; }
+  void setUserInteractionEnabled(BOOL e) { interaction_ = e; }
+  // Background colour, RGBA 0..1; alpha 0 draws nothing.
+  const float* backgroundColor() const { return background_; }
+  void setBackgroundColor(float r, float g, float b, float a);
+
+  void addSubview(UIView* view);  // retains it
+  void removeFromSuperview();
+  UIView* superview() const { return superview_; }
+  const std::vector<UIView*>& subviews() const { return subviews_; }
+  UIView* window_() const;  // the window the view lies in, or nullptr
+
+  virtual void layoutSubviews() {}
+  void setNeedsLayout() { needsLayout_ = true; }
+  void layoutIfNeeded();  // runs layoutSubviews when asked for, then the subviews'
+
+  CGPoint convertPointFromWindow(CGPoint p) const;
+  CGPoint convertPointToWindow(CGPoint p) const;
+  // Deepest visible, interactive view containing the point (in this view's coordinates).
+  virtual UIView* hitTest(CGPoint point, UIEvent* event);
+
+  // A key that no control takes and the platform does not use itself. Answers
+  // whether the view took it; views take none unless they say otherwise.
+  virtual bool keyPressed(PLKey key) {
+    (void)key;
+    return false;
+  }
+
+  // Extra fields for the headless runner's `state` line, as `"key":value,`
+  // pairs appended to `json`. Views with no state add nothing.
+  virtual void appendScriptState(std::string& json) const { (void)json; }
+
+ protected:
+  void dealloc() override;  // releases subviews and the layer
+
+ private:
+  void makeLayer();
+  CALayer* layer_ = nullptr;
+  CGRect frame_{};
+  unsigned autoresizing_ = 0;
+  BOOL hidden_ = NO;
+  BOOL interaction_ = YES;
+  float background_[4] = {0, 0, 0, 0};
+  UIView* superview_ = nullptr;
+  std::vector<UIView*> subviews_;
+  bool needsLayout_ = true;
+};
+
+enum UIControlState : unsigned { UIControlStateNormal = 0, UIControlStateHighlighted = 1 << 0 };
+enum UIControlEvents : unsigned {
+  UIControlEventTouchDown = 1 << 0,
+  UIControlEventTouchUpInside = 1 << 6,
+};
+
+class UIControl : public UIView {
+ public:
+  PL_DECLARE_CLASS();
+  void addTarget(NSObject* target, SEL action, unsigned controlEvents);  // target is not retained
+  void sendActionsForControlEvents(unsigned controlEvents);
+  BOOL isHighlighted() const { return highlighted_; }
+  void setHighlighted(BOOL h) { highlighted_ = h; }
+  // Touch tracking: touch-up inside sends UIControlEventTouchUpInside.
+  void touchesBegan(const NSSet& touches, UIEvent* event) override;
+  void touchesMoved(const NSSet& touches, UIEvent* event) override;
+  void touchesEnded(const NSSet& touches, UIEvent* event) override;
+  void touchesCancelled(const NSSet& touches, UIEvent* event) override;
+ private:
+  struct Target { NSObject* target; SEL action; unsigned events; };
+  std::vector<Target> targets_;
+  BOOL highlighted_ = NO;
+};
+
+class UIButton : public UIControl {
+ public:
+  PL_DECLARE_CLASS();
+  UIView* initWithCoder(NSCoder* coder) override;  // decodes "title"
+  void setTitle(const std::string& title, UIControlState state);
+  std::string titleForState(UIControlState state) const;  // falls back to the normal title
+  std::string currentTitle() const;
+ private:
+  std::map<unsigned, std::string> titles_;
+};
+
+class UILabel : public UIView {
+ public:
+  PL_DECLARE_CLASS();
+  UIView* initWithCoder(NSCoder* coder) override;  // decodes "text"
+  void setText(const std::string& text) { text_ = text; }
+  const std::string& text() const { return text_; }
+ private:
+  std::string text_;
+};
+
+class UIWindow : public UIView {
+ public:
+  PL_DECLARE_CLASS();
+  void makeKeyAndVisible();
+  BOOL isVisible() const { return visible_; }
+ private:
+  BOOL visible_ = NO;
+};
+
+// Decoded image resource.
+class UIImage : public NSObject {
+ public:
+  PL_DECLARE_CLASS();
+  // The image resource `name` (a file name with its extension) of the main
+  // bundle, decoded and cached by name; nullptr when missing or unreadable.
+  static UIImage* imageNamed(const std::string& name);
+  CGImageRef CGImage() const { return image_; }
+  // Starts decoding every PNG of the main bundle on worker threads, so that
+  // the decoding overlaps the rest of the launch; imageNamed takes the results.
+  static void prefetchBundleImages();
+  static void clearCacheForTesting();
+ protected:
+  void dealloc() override;
+ private:
+  CGImageRef image_ = nullptr;
+};
+
+enum UIStatusBarStyle { UIStatusBarStyleDefault = 0, UIStatusBarStyleBlackTranslucent = 1, UIStatusBarStyleBlackOpaque = 2 };
+
+class UIApplication;
+// Application-delegate protocol.
+class UIApplicationDelegate {
+ public:
+  virtual ~UIApplicationDelegate() = default;
+  virtual void applicationDidFinishLaunching(UIApplication* application) { (void)application; }
+  virtual void applicationWillResignActive(UIApplication* application) { (void)application; }
+  virtual void applicationDidBecomeActive(UIApplication* application) { (void)application; }
+};
+
+class UIApplication : public UIResponder {
+ public:
+  PL_DECLARE_CLASS();
+  static UIApplication* sharedApplication();
+  UIApplicationDelegate* delegate() const { return delegate_; }
+  void setDelegate(UIApplicationDelegate* d) { delegate_ = d; }
+  void setStatusBarStyle(UIStatusBarStyle style, BOOL animated);
+  void setStatusBarHidden(BOOL hidden, BOOL animated);
+  UIStatusBarStyle statusBarStyle() const { return style_; }
+  BOOL isStatusBarHidden() const { return statusBarHidden_; }
+ private:
+  UIApplicationDelegate* delegate_ = nullptr;
+  UIStatusBarStyle style_ = UIStatusBarStyleDefault;
+  BOOL statusBarHidden_ = YES;
+};
+
+// Makes the application object, loads the information file and the main
+// interface file it names, runs the event loop and tears down on quit.
+// Answers the process's exit status.
+int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName);

@@ -1,0 +1,540 @@
+#include "ui/InterfaceLoader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "ui/Attributes.h"
+#include "ui/Autoresize.h"
+#include "foundation/Json.h"
+#include "foundation/Quote.h"
+#include "foundation/TextFile.h"
+
+using nlohmann::json;
+
+// ---- reading ----
+
+namespace {
+
+// Far more than any interface needs; each object may hold a drawing context,
+// so a file must not be able to ask for more.
+constexpr size_t kMaxObjects = 256;
+constexpr int kMaxDepth = 32;
+// Coordinates beyond this are no place on any screen (and stay exact as floats).
+constexpr double kMaxCoordinate = 1e6;
+
+// A JSON value in a message without writing out all of it.
+std::string shown(const json& value) {
+  return value.is_string() ? "\"" + PLQuote(value.get<std::string>()) + "\"" : std::string("a ") + value.type_name();
+}
+
+enum class Kind { Rect, Mask, Bool, Color, Text };
+const std::map<std::string_view, Kind>& attributeKinds() {
+  static const std::map<std::string_view, Kind> kinds = {
+      {"frame", Kind::Rect},          {"autoresizingMask", Kind::Mask}, {"hidden", Kind::Bool},
+      {"userInteractionEnabled", Kind::Bool}, {"backgroundColor", Kind::Color}, {"title", Kind::Text},
+      {"highlightedTitle", Kind::Text}, {"text", Kind::Text},
+  };
+  return kinds;
+}
+
+// Checks one JSON document against the file's layout. Every failure names
+// where in the file it lies ("object 'map'", "outlet 3").
+class FileReader {
+ public:
+  explicit FileReader(PLInterfaceFile& out) : out_(out) {}
+
+  bool read(const json& doc, std::string& why) {
+    if (!doc.is_object()) return fail(why, "the top level must be a JSON object");
+    for (const auto& [key, value] : doc.items()) {
+      if (key == "objects" || key == "outlets" || key == "actions" || key == "comment") continue;
+      if (key == "applicationDelegate") {
+        if (!value.is_string()) return fail(why, "\"applicationDelegate\" must be an object id (a string)");
+        out_.delegateId = value.get<std::string>();
+        continue;
+      }
+      return fail(why, "unknown key \"" + PLQuote(key) + "\" at the top level");
+    }
+    if (!doc.contains("objects") || !doc["objects"].is_array() || doc["objects"].empty())
+      return fail(why, "\"objects\" must be a non-empty array");
+    for (size_t i = 0; i < doc["objects"].size(); ++i) {
+      PLObjectEntry obj;
+      if (!readObject(doc["objects"][i], "object " + std::to_string(i + 1), 1, obj, why)) return false;
+      out_.objects.push_back(std::move(obj));
+    }
+    if (!out_.delegateId.empty() && !ids_.count(out_.delegateId))
+      return fail(why, "\"applicationDelegate\" names no object: \"" + PLQuote(out_.delegateId) + "\"");
+    return readConnections(doc, "outlets", why) && readConnections(doc, "actions", why);
+  }
+
+ private:
+  static bool fail(std::string& why, std::string text) {
+    why = std::move(text);
+    return false;
+  }
+
+  bool readObject(const json& j, const std::string& where, int depth, PLObjectEntry& obj, std::string& why) {
+    if (!j.is_object()) return fail(why, where + ": must be a JSON object");
+    if (++objectCount_ > kMaxObjects)
+      return fail(why, where + ": the file holds more than " + std::to_string(kMaxObjects) + " objects");
+    if (depth > kMaxDepth) return fail(why, where + ": views are nested more than " + std::to_string(kMaxDepth) + " deep");
+    std::string name = where;
+    if (j.contains("id")) {
+      if (!j["id"].is_string() || j["id"].get<std::string>().empty())
+        return fail(why, where + ": \"id\" must be a non-empty string");
+      obj.id = j["id"].get<std::string>();
+      name = "object '" + PLQuote(obj.id) + "'";
+      if (!ids_.insert(obj.id).second) return fail(why, name + ": the id is used twice");
+    }
+    if (!j.contains("class") || !j["class"].is_string() || j["class"].get<std::string>().empty())
+      return fail(why, name + ": \"class\" must name a class");
+    obj.className = j["class"].get<std::string>();
+    for (const auto& [key, value] : j.items()) {
+      if (key == "id" || key == "class" || key == "comment") continue;
+      if (key == "subviews") {
+        if (!value.is_array()) return fail(why, name + ": \"subviews\" must be an array");
+        // Unnamed views inside unnamed views: "object 1, subview 2.1.3".
+        const bool chain = obj.id.empty() && depth > 1;
+        for (size_t i = 0; i < value.size(); ++i) {
+          PLObjectEntry sub;
+          std::string subName = name + (chain ? "." : ", subview ") + std::to_string(i + 1);
+          if (!readObject(value[i], subName, depth + 1, sub, why)) return false;
+          obj.subviews.push_back(std::move(sub));
+        }
+        continue;
+      }
+      if (key == "key") {
+        obj.key = value.is_string() ? PLKeyNamed(value.get<std::string>()) : PLKeyNone;
+        if (obj.key == PLKeyNone) return fail(why, name + ": \"key\" must name a key, such as \"m\", \"f1\" or \"pageup\"");
+        if (!keys_.insert(obj.key).second)
+          return fail(why, name + ": the key \"" + std::string(PLKeyName(obj.key)) + "\" is given to two controls");
+        continue;
+      }
+      if (key == "stateName") {
+        if (!value.is_string() || value.get<std::string>().empty())
+          return fail(why, name + ": \"stateName\" must be a non-empty string");
+        obj.stateName = value.get<std::string>();
+        if (!stateNames_.insert(obj.stateName).second)
+          return fail(why, name + ": the state name \"" + PLQuote(obj.stateName) + "\" is used twice");
+        continue;
+      }
+      if (key == "visibleAtLaunch") {
+        if (!value.is_boolean()) return fail(why, name + ": \"visibleAtLaunch\" must be true or false");
+        obj.visibleAtLaunch = value.get<bool>();
+        continue;
+      }
+      if (!readAttribute(key, value, name, obj, why)) return false;
+    }
+    return true;
+  }
+
+  static bool readAttribute(const std::string& key, const json& value, const std::string& name, PLObjectEntry& obj,
+                            std::string& why) {
+    auto kind = attributeKinds().find(key);
+    if (kind == attributeKinds().end()) return fail(why, name + ": unknown attribute \"" + PLQuote(key) + "\"");
+    std::string bad = name + ": \"" + key + "\" ";
+    switch (kind->second) {
+      case Kind::Rect: {
+        if (!value.is_array() || value.size() != 4) return fail(why, bad + "must be [x, y, width, height]");
+        for (const json& n : value)
+          if (!n.is_number()) return fail(why, bad + "must be [x, y, width, height] (numbers)");
+        for (const json& n : value)
+          if (!(std::fabs(n.get<double>()) <= kMaxCoordinate))
+            return fail(why, bad + "holds a number beyond 1000000 points");
+        CGRect r = CGRectMake(value[0].get<float>(), value[1].get<float>(), value[2].get<float>(),
+                              value[3].get<float>());
+        if (r.size.width < 0 || r.size.height < 0) return fail(why, bad + "has a negative size");
+        obj.attributes[key] = r;
+        return true;
+      }
+      case Kind::Mask: {
+        if (!value.is_array()) return fail(why, bad + "must be an array of flag names");
+        unsigned mask = 0;
+        for (const json& n : value) {
+          unsigned flag = n.is_string() ? PLAutoresizingFlag(n.get<std::string>()) : 0;
+          if (!flag) return fail(why, bad + "holds an unknown flag " + shown(n));
+          mask |= flag;
+        }
+        obj.attributes[key] = double(mask);
+        return true;
+      }
+      case Kind::Bool:
+        if (!value.is_boolean()) return fail(why, bad + "must be true or false");
+        obj.attributes[key] = value.get<bool>() ? 1.0 : 0.0;
+        return true;
+      case Kind::Color: {
+        float rgba[4];
+        if (!value.is_string() || !PLParseColor(value.get<std::string>(), rgba))
+          return fail(why, bad + "must be a colour \"#rrggbb\" or \"#rrggbbaa\"");
+        obj.attributes[key] = value.get<std::string>();
+        return true;
+      }
+      case Kind::Text:
+        if (!value.is_string()) return fail(why, bad + "must be a string");
+        obj.attributes[key] = value.get<std::string>();
+        return true;
+    }
+    return true;
+  }
+
+  bool readConnections(const json& doc, const char* section, std::string& why) {
+    if (!doc.contains(section)) return true;
+    const json& list = doc[section];
+    bool actions = std::string_view(section) == "actions";
+    const char* nameKey = actions ? "action" : "outlet";
+    if (!list.is_array()) return fail(why, std::string("\"") + section + "\" must be an array");
+    for (size_t i = 0; i < list.size(); ++i) {
+      const json& c = list[i];
+      std::string where = std::string(nameKey) + " " + std::to_string(i + 1);
+      if (!c.is_object()) return fail(why, where + ": must be a JSON object");
+      PLConnectionEntry conn;
+      for (const auto& [key, value] : c.items()) {
+        if (key == "comment") continue;
+        std::string* field = key == "from" ? &conn.source : key == "to" ? &conn.destination
+                           : key == nameKey ? &conn.name : nullptr;
+        if (actions && key == "event") {
+          std::string ev = value.is_string() ? value.get<std::string>() : "";
+          if (ev == "touchUpInside") conn.events = UIControlEventTouchUpInside;
+          else if (ev == "touchDown") conn.events = UIControlEventTouchDown;
+          else return fail(why, where + ": \"event\" must be \"touchUpInside\" or \"touchDown\"");
+          continue;
+        }
+        if (!field) return fail(why, where + ": unknown key \"" + PLQuote(key) + "\"");
+        if (!value.is_string() || value.get<std::string>().empty())
+          return fail(why, where + ": \"" + key + "\" must be a non-empty string");
+        *field = value.get<std::string>();
+      }
+      if (conn.source.empty() || conn.destination.empty() || conn.name.empty())
+        return fail(why, where + ": needs \"from\", \"" + nameKey + "\" and \"to\"");
+      for (const std::string* id : {&conn.source, &conn.destination})
+        if (!ids_.count(*id)) return fail(why, where + ": no object has the id \"" + PLQuote(*id) + "\"");
+      if (actions && conn.events == 0) conn.events = UIControlEventTouchUpInside;
+      (actions ? out_.actions : out_.outlets).push_back(std::move(conn));
+    }
+    return true;
+  }
+
+  PLInterfaceFile& out_;
+  std::set<std::string> ids_, stateNames_;
+  std::set<PLKey> keys_;
+  size_t objectCount_ = 0;
+};
+
+}  // namespace
+
+bool PLParseInterface(std::string_view text, const std::string& path, PLInterfaceFile& out, std::string& error) {
+  json doc;
+  std::string problem;
+  if (!PLParseJson(text, doc, problem)) {
+    error = path + ": " + problem;
+    return false;
+  }
+  out = PLInterfaceFile();
+  out.path = path;
+  std::string why;
+  if (!FileReader(out).read(doc, why)) {
+    error = path + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool PLReadInterfaceFile(const std::string& path, PLInterfaceFile& out, std::string& error) {
+  std::string text;
+  if (!PLReadTextFile(path, "interface file", kPLMaxJsonFile, text, error)) return false;
+  return PLParseInterface(text, path, out, error);
+}
+
+// ---- instantiating ----
+
+namespace {
+
+// Hands one object's attributes to its initWithCoder.
+class EntryCoder : public NSCoder {
+ public:
+  EntryCoder(const PLObjectEntry& entry, std::optional<CGRect> frame) : entry_(entry), frame_(frame) {}
+  bool containsValueForKey(std::string_view key) const override {
+    return (key == "frame" && frame_) || entry_.attributes.count(key) > 0;
+  }
+  double decodeDoubleForKey(std::string_view key) const override {
+    const double* v = find<double>(key);
+    return v ? *v : 0;
+  }
+  std::string decodeStringForKey(std::string_view key) const override {
+    const std::string* v = find<std::string>(key);
+    return v ? *v : std::string();
+  }
+  CGRect decodeRectForKey(std::string_view key) const override {
+    if (key == "frame" && frame_) return *frame_;
+    const CGRect* v = find<CGRect>(key);
+    return v ? *v : CGRect{};
+  }
+
+ private:
+  template <class T>
+  const T* find(std::string_view key) const {
+    auto it = entry_.attributes.find(key);
+    return it == entry_.attributes.end() ? nullptr : std::get_if<T>(&it->second);
+  }
+  const PLObjectEntry& entry_;
+  std::optional<CGRect> frame_;
+};
+
+std::string describe(const PLObjectEntry& entry) {
+  return entry.id.empty() ? "an object of class '" + PLQuote(entry.className) + "'" : "object '" + PLQuote(entry.id) + "'";
+}
+
+CGRect fileFrame(const PLObjectEntry& entry) {
+  auto it = entry.attributes.find("frame");
+  const CGRect* r = it == entry.attributes.end() ? nullptr : std::get_if<CGRect>(&it->second);
+  return r ? *r : CGRect{};
+}
+
+unsigned fileMask(const PLObjectEntry& entry) {
+  auto it = entry.attributes.find("autoresizingMask");
+  const double* m = it == entry.attributes.end() ? nullptr : std::get_if<double>(&it->second);
+  return m ? unsigned(*m) : 0;
+}
+
+// Every class exists, and only views have subviews or attributes.
+bool checkClasses(const PLObjectEntry& entry, std::string& why) {
+  const Class* cls = NSClassFromString(entry.className);
+  if (!cls) {
+    why = describe(entry) + ": unknown class '" + PLQuote(entry.className) + "'";
+    return false;
+  }
+  bool isView = cls->layerClass != nullptr;
+  if (!isView && (!entry.subviews.empty() || !entry.attributes.empty() || entry.visibleAtLaunch)) {
+    why = describe(entry) + ": class '" + PLQuote(entry.className) + "' is not a view, so it takes no attributes or subviews";
+    return false;
+  }
+  for (const PLObjectEntry& sub : entry.subviews) {
+    if (!checkClasses(sub, why)) return false;
+    if (!NSClassFromString(sub.className)->layerClass) {
+      why = describe(sub) + ": class '" + PLQuote(sub.className) + "' is not a view and cannot be a subview";
+      return false;
+    }
+  }
+  return true;
+}
+
+void collectDrawingViews(const PLObjectEntry& entry, std::vector<const PLObjectEntry*>& out) {
+  const Class* cls = NSClassFromString(entry.className);
+  if (cls && cls->layerClass && cls->layerClass() == CAEAGLLayer::classObject()) out.push_back(&entry);
+  for (const PLObjectEntry& sub : entry.subviews) collectDrawingViews(sub, out);
+}
+
+// A view that draws through OpenGL draws what lies in the program's memory
+// once: two of them would share (and free under each other) the same data.
+bool checkOneDrawingView(const PLInterfaceFile& contents, std::string& why) {
+  std::vector<const PLObjectEntry*> drawing;
+  for (const PLObjectEntry& obj : contents.objects) collectDrawingViews(obj, drawing);
+  if (drawing.size() <= 1) return true;
+  why = "holds " + std::to_string(drawing.size()) + " views that draw through OpenGL (" + describe(*drawing[0]) +
+        " and " + describe(*drawing[1]) + "); an interface may hold only one";
+  return false;
+}
+
+class Builder {
+ public:
+  Builder(PLInterface& out, std::optional<CGSize> windowSize) : out_(out), windowSize_(windowSize) {}
+
+  // Makes a top-level object; answers false only on errors, not on absent objects.
+  bool makeTopLevel(const PLObjectEntry& entry, std::string& why) {
+    const Class* cls = NSClassFromString(entry.className);
+    NSObject* made = cls->alloc();
+    if (!cls->layerClass) {
+      made = made->init();
+      return !made || record(entry, made, true, why);
+    }
+    auto* view = dynamic_cast<UIView*>(made);
+    if (!view) return notAView(made, entry, why);
+    std::optional<CGRect> frame;
+    CGSize fileSize = fileFrame(entry).size;
+    if (windowSize_ && dynamic_cast<UIWindow*>(view)) frame = CGRect{fileFrame(entry).origin, *windowSize_};
+    UIView* decoded = decode(view, entry, frame);
+    if (!decoded) return true;
+    if (!record(entry, decoded, true, why)) return false;
+    if (entry.visibleAtLaunch)
+      if (auto* w = dynamic_cast<UIWindow*>(decoded)) shown_.push_back(w);
+    return makeSubviews(decoded, entry, fileSize, frame ? frame->size : fileSize, why);
+  }
+
+  // After every connection is made, as the platform shows the window last.
+  void showWindows() {
+    for (UIWindow* w : shown_) w->makeKeyAndVisible();
+  }
+
+ private:
+  bool notAView(NSObject* made, const PLObjectEntry& entry, std::string& why) {
+    made->release();
+    why = describe(entry) + ": class '" + PLQuote(entry.className) + "' does not make a view";
+    return false;
+  }
+
+  // initWithCoder owns the new object: it answers it, or releases it and answers nullptr.
+  static UIView* decode(UIView* view, const PLObjectEntry& entry, std::optional<CGRect> frame) {
+    EntryCoder coder(entry, frame);
+    return view->initWithCoder(&coder);
+  }
+
+  // `oldSize` is the parent's size in the file, `newSize` the size it was made at.
+  bool makeSubviews(UIView* parent, const PLObjectEntry& entry, CGSize oldSize, CGSize newSize, std::string& why) {
+    for (const PLObjectEntry& subEntry : entry.subviews) {
+      NSObject* made = NSClassFromString(subEntry.className)->alloc();
+      auto* view = dynamic_cast<UIView*>(made);
+      if (!view) return notAView(made, subEntry, why);
+      CGRect file = fileFrame(subEntry);
+      std::optional<CGRect> frame;
+      if (oldSize.width != newSize.width || oldSize.height != newSize.height)
+        frame = PLAutoresizedFrame(file, fileMask(subEntry), oldSize, newSize);
+      UIView* decoded = decode(view, subEntry, frame);
+      if (!decoded) continue;  // absent: its subviews and connections go with it
+      parent->addSubview(decoded);
+      decoded->release();  // the superview owns it now
+      if (!record(subEntry, decoded, false, why)) return false;
+      if (!makeSubviews(decoded, subEntry, file.size, frame ? frame->size : file.size, why)) return false;
+    }
+    return true;
+  }
+
+  // Keeps the new object; answers false when the file gives it a key or a
+  // state name its class cannot take (the object is kept all the same, to be
+  // freed with the rest).
+  bool record(const PLObjectEntry& entry, NSObject* object, bool topLevel, std::string& why) {
+    if (topLevel) out_.topLevel.push_back(object);
+    if (!entry.id.empty()) out_.objects[entry.id] = object;
+    if (entry.key != PLKeyNone) {
+      auto* control = dynamic_cast<UIControl*>(object);
+      if (!control) {
+        why = describe(entry) + ": \"key\" is for controls, and class '" + PLQuote(entry.className) + "' is none";
+        return false;
+      }
+      out_.keys.emplace_back(entry.key, control);
+    }
+    if (!entry.stateName.empty()) {
+      if (!dynamic_cast<UILabel*>(object) && !dynamic_cast<UIButton*>(object)) {
+        why = describe(entry) + ": \"stateName\" is for labels and buttons, and class '" + PLQuote(entry.className) +
+              "' is neither";
+        return false;
+      }
+      out_.reported.emplace_back(entry.stateName, static_cast<UIView*>(object));
+    }
+    return true;
+  }
+
+  PLInterface& out_;
+  std::optional<CGSize> windowSize_;
+  std::vector<UIWindow*> shown_;
+};
+
+bool connectOutlets(const PLInterfaceFile& contents, PLInterface& out, std::string& why) {
+  for (const PLConnectionEntry& c : contents.outlets) {
+    NSObject* source = out.object(c.source);
+    NSObject* destination = out.object(c.destination);
+    if (!source || !destination) continue;  // an absent object leaves its outlets unset
+    if (!source->setValueForKey(c.name, destination)) {
+      why = "object '" + PLQuote(c.source) + "' has no outlet '" + PLQuote(c.name) + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool connectActions(const PLInterfaceFile& contents, PLInterface& out, std::string& why) {
+  for (const PLConnectionEntry& c : contents.actions) {
+    NSObject* source = out.object(c.source);
+    NSObject* target = out.object(c.destination);
+    if (!source || !target) continue;
+    auto* control = dynamic_cast<UIControl*>(source);
+    if (!control) {
+      why = "object '" + PLQuote(c.source) + "' is not a control and cannot send the action '" + PLQuote(c.name) + "'";
+      return false;
+    }
+    SEL action = target->selectorForName(c.name);
+    if (!action) {
+      why = "object '" + PLQuote(c.destination) + "' has no action '" + PLQuote(c.name) + "'";
+      return false;
+    }
+    control->addTarget(target, action, c.events);
+  }
+  return true;
+}
+
+}  // namespace
+
+UIControl* PLInterface::controlForKey(PLKey key) const {
+  for (const auto& [k, control] : keys)
+    if (k == key) return control;
+  return nullptr;
+}
+
+NSObject* PLInterface::object(std::string_view id) const {
+  auto it = objects.find(id);
+  return it == objects.end() ? nullptr : it->second;
+}
+
+UIWindow* PLInterface::window() const {
+  UIWindow* first = nullptr;
+  for (NSObject* o : topLevel) {
+    auto* w = dynamic_cast<UIWindow*>(o);
+    if (w && w->isVisible()) return w;
+    if (w && !first) first = w;
+  }
+  return first;
+}
+
+void PLInterface::release() {
+  std::vector<NSObject*> owned;
+  owned.swap(topLevel);
+  objects.clear();
+  keys.clear();
+  reported.clear();
+  for (NSObject* o : owned)
+    if (o != delegate) o->release();
+  if (delegate) delegate->release();
+  delegate = nullptr;
+}
+
+bool PLInstantiateInterface(const PLInterfaceFile& contents, std::optional<CGSize> windowSize, PLInterface& out,
+                            std::string& error) {
+  PLRegisterPlatformClasses();
+  out = PLInterface();
+  std::string why;
+  for (const PLObjectEntry& obj : contents.objects)
+    if (!checkClasses(obj, why)) {
+      error = contents.path + ": " + why;
+      return false;
+    }
+  if (!checkOneDrawingView(contents, why)) {
+    error = contents.path + ": " + why;
+    return false;
+  }
+  Builder builder(out, windowSize);
+  bool ok = true;
+  for (const PLObjectEntry& obj : contents.objects)
+    if (ok) ok = builder.makeTopLevel(obj, why);
+  ok = ok && connectOutlets(contents, out, why) && connectActions(contents, out, why);
+  if (ok && !contents.delegateId.empty()) out.delegate = out.object(contents.delegateId);
+  if (!ok) {
+    out.release();
+    error = contents.path + ": " + why;
+    return false;
+  }
+  // Only top-level delegates are kept by the loader; one inside a window is the window's.
+  if (out.delegate && std::find(out.topLevel.begin(), out.topLevel.end(), out.delegate) == out.topLevel.end())
+    out.delegate = nullptr;
+  builder.showWindows();
+  return true;
+}
+
+void PLRegisterPlatformClasses() {
+  // Naming each class object pulls its file in from the static library, and
+  // with it the registration its static initialiser makes.
+  static const Class* const classes[] = {
+      UIView::classObject(),  UIControl::classObject(), UIButton::classObject(), UILabel::classObject(),
+      UIWindow::classObject(), UITouch::classObject(),  UIEvent::classObject(),  UIApplication::classObject(),
+      CALayer::classObject(), CAEAGLLayer::classObject(),
+  };
+  (void)classes;
+}
