@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Png.h"
+#include "image/Png.h"
 #include "model_check.h"
+#include "ui/ResourceCheck.h"
 
 namespace {
 
@@ -70,3 +71,11 @@ std::vector<BundleProblem> CheckBundle(const std::string& dir, const BundleFiles
 }
 
 std::string BundleProblemLine(const BundleProblem& problem) { return problem.file + ": " + problem.problem; }
+
+// Linked into the program, the check runs whenever the platform opens a bundle.
+static const bool registered = PLRegisterResourceCheck([](const std::string& dir, int maxTextureSide) {
+  std::vector<std::string> lines;
+  for (const BundleProblem& problem : CheckBundle(dir, ProgramBundleFiles(), maxTextureSide))
+    lines.push_back(BundleProblemLine(problem));
+  return lines;
+});

@@ -469,27 +469,45 @@ void EAGLView::resetPose() {
   UpdateLabels();
 }
 
+bool EAGLView::keyPressed(PLKey key) {
+  switch (key) {
+    case PLKeyLeft: arrowStep(-1, 0); return true;
+    case PLKeyRight: arrowStep(1, 0); return true;
+    case PLKeyUp: arrowStep(0, 1); return true;
+    case PLKeyDown: arrowStep(0, -1); return true;
+    case PLKeyPlus: closerSteps(1); return true;
+    case PLKeyMinus: closerSteps(-1); return true;
+    case PLKeyPageUp: tiltSteps(1); return true;
+    case PLKeyPageDown: tiltSteps(-1); return true;
+    case PLKeyHome:
+    case PLKeyR: resetPose(); return true;
+    default: return false;
+  }
+}
+
+bool EAGLView::scrollWheel(float steps, CGPoint point) {
+  wheelSteps(steps, point);
+  return true;
+}
+
 std::string EAGLView::helpText() const {
-  std::string drag;
-  if (flagOrbit) drag = "turn round the model: across for the heading, up or down for the tilt";
-  else if (flagUp) drag = "move across the map; up or down changes the height (fly)";
-  else drag = "move across and along the map (walk)";
-  std::string text = std::string(flagView ? "3-D model" : "Plan") + ", " +
-                     (flagOrbit ? "orbit" : flagUp ? "fly" : "walk") + "\n";
-  text += "Drag\t" + drag + "\n";
-  text += std::string("Double click\tswitch to ") + (flagUp ? "walk" : "fly") + " (the label shows which)\n";
-  text += "Wheel\tcome closer or go back, toward the pointer\n";
-  text += "Arrow keys\tmove as a short drag does\n";
-  text += "+  -\tcome closer, go back\n";
-  text += "Page Up/Down\ttilt toward the horizon, back toward the map\n";
-  text += "Home, R\tback to the start of this model\n";
-  text += std::string("M\t") + (flagMap ? "satellite picture" : "street map") + " (the first button)\n";
-  text += std::string("V\t") + (flagView ? "the plan" : "the 3-D model") + "\n";
-  text += std::string("O\t") + (flagOrbit ? "drags move" : "drags turn round the model") + "\n";
+  const char* mode = flagOrbit ? "orbit" : flagUp ? "fly" : "walk";
+  const char* drag = flagOrbit ? "turn round the model" : flagUp ? "move; up or down is height" : "move along the map";
+  std::string text = std::string(flagView ? "3-D model" : "Plan") + ", " + mode + "\n";
+  text += std::string("Drag\t") + drag + "\n";
+  text += std::string("Double click\tswitch to ") + (flagUp ? "walk" : "fly") + "\n";
+  text += "Wheel\tcloser or back, to the pointer\n";
+  text += "Arrow keys\tas a short drag\n";
+  text += "+  -\tcloser, back\n";
+  text += "Page Up/Down\ttilt up, down\n";
+  text += "Home, R\tback to the start\n";
+  text += std::string("M\t") + (flagMap ? "satellite picture" : "street map") + "\n";
+  text += std::string("V\t") + (flagView ? "plan" : "3-D model") + "\n";
+  text += std::string("O\t") + (flagOrbit ? "drags move" : "drags turn round") + "\n";
   text += "U\twalk or fly\n";
   text += "S\tsave the picture\n";
   text += "F11\tfull screen\n";
-  text += "H, F1\tthis help on or off\n";
+  text += "H, F1\tthis help\n";
   text += "Escape\tquit";
   return text;
 }

@@ -111,7 +111,9 @@ class EAGLView : public UIView {
   // without loading it again.
   void resetPose();
   // What each control does in the current mode, a line each.
-  std::string helpText() const;
+  std::string helpText() const override;
+  bool keyPressed(PLKey key) override;
+  bool scrollWheel(float steps, CGPoint point) override;
 
   // Interface loading: outlets by setter, actions by name.
   bool setValueForKey(std::string_view key, NSObject* value) override;

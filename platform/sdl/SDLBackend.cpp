@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -92,11 +93,13 @@ class SDLBackend final : public PLBackend {
     zoom_ = zoom;
     translator_ = PLSDLEventTranslator(zoom, widthPoints, heightPoints);
     openFrameLog();
+    armTestDrop();
     return true;
   }
 
   bool waitEvent(double timeoutSeconds, PLInputEvent& out) override {
     if (!window_) return false;
+    pushTestDrop();
     const Uint64 start = SDL_GetTicks64();
     const Uint64 budget = budgetMilliseconds(timeoutSeconds);
     while (pending_.empty()) {
@@ -107,6 +110,7 @@ class SDLBackend final : public PLBackend {
       if (!got) return false;
       scratch_.clear();
       translator_.translate(event, NSRunLoop::mainRunLoop()->now(), scratch_);
+      if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
       pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
     }
     out = pending_.front();
@@ -158,6 +162,33 @@ class SDLBackend final : public PLBackend {
     return true;
   }
 
+  // Window tests cannot make the X server perform a drag and drop, so with
+  // PELMIRA_TEST_DROP_FROM=FILE set, SIGUSR1 makes the window receive a drop
+  // of the path written in FILE: the event SDL makes of a real drop, pushed
+  // into its queue, and handled from there as one.
+  void armTestDrop() {
+    const char* from = std::getenv("PELMIRA_TEST_DROP_FROM");
+    if (!from || !*from) return;
+    testDropFrom_ = from;
+    std::signal(SIGUSR1, [](int) { testDropAsked = 1; });
+  }
+
+  void pushTestDrop() {
+    if (!testDropAsked || testDropFrom_.empty()) return;
+    testDropAsked = 0;
+    std::FILE* f = std::fopen(testDropFrom_.c_str(), "r");
+    char path[4096] = "";
+    const bool read = f && std::fgets(path, sizeof path, f);
+    if (f) std::fclose(f);
+    if (!read) return;
+    path[std::strcspn(path, "\n")] = '\0';
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup(path);
+    drop.drop.windowID = SDL_GetWindowID(window_);
+    if (SDL_PushEvent(&drop) != 1) SDL_free(drop.drop.file);
+  }
+
   // PELMIRA_FRAME_LOG=path: one line per shown frame with its time in seconds
   // (monotonic clock), for measuring the frame rate from outside.
   void openFrameLog() {
@@ -199,7 +230,11 @@ class SDLBackend final : public PLBackend {
   std::vector<PLInputEvent> scratch_;
   std::deque<PLInputEvent> pending_;
   std::FILE* frameLog_ = nullptr;
+  std::string testDropFrom_;
+  static volatile std::sig_atomic_t testDropAsked;
 };
+
+volatile std::sig_atomic_t SDLBackend::testDropAsked = 0;
 
 }  // namespace
 

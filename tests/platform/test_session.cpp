@@ -139,13 +139,18 @@ TEST_F(Session, KeysWithoutTheirButtonsDoNothing) {
 
 TEST_F(Session, KeysNoControlTakesGoToTheViewsAndThePlatformKeepsItsOwn) {
   launch();
-  for (PLKey k : {PLKeyPageUp, PLKeyLeft, PLKeyF1, PLKeyR, PLKeyPlus}) session.dispatch(key(k));
-  EXPECT_EQ(probeLog(), (std::vector<std::string>{"key pageup gl", "key left gl", "key f1 gl", "key r gl",
+  for (PLKey k : {PLKeyPageUp, PLKeyLeft, PLKeyF2, PLKeyR, PLKeyPlus}) session.dispatch(key(k));
+  EXPECT_EQ(probeLog(), (std::vector<std::string>{"key pageup gl", "key left gl", "key f2 gl", "key r gl",
                                                   "key plus gl"}));
   probeLog().clear();
   session.dispatch(key(PLKeyF11));
   session.dispatch(key(PLKeyM));
-  EXPECT_EQ(probeLog(), std::vector<std::string>{"pushMapButton from button"}) << "neither reached the view";
+  // H and F1 show and hide the help.
+  session.dispatch(key(PLKeyH));
+  EXPECT_TRUE(session.helpShown());
+  session.dispatch(key(PLKeyF1));
+  EXPECT_FALSE(session.helpShown());
+  EXPECT_EQ(probeLog(), std::vector<std::string>{"pushMapButton from button"}) << "none reached the view";
   static_cast<UIView*>(session.object("window"))->setHidden(YES);
   probeLog().clear();
   session.dispatch(key(PLKeyHome));

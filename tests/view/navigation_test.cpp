@@ -429,9 +429,10 @@ TEST_F(Navigation, HomeRestoresEachModelsStartWithoutLoadingIt) {
 
 TEST_F(Navigation, HelpSaysWhatADragDoesInTheCurrentMode) {
   struct Case { std::vector<int> flags; const char* first; const char* drag; };
-  for (const Case& c : {Case{{1, 0, 0, 0}, "Plan, walk\n", "Drag\tmove across and along the map (walk)\n"},
-                        Case{{1, 0, 0, 1}, "Plan, fly\n", "Drag\tmove across the map; up or down changes the height"},
-                        Case{{1, 1, 1, 1}, "3-D model, orbit\n", "Drag\tturn round the model"}}) {
+  for (const Case& c : {Case{{1, 0, 0, 0}, "Plan, walk\n", "Drag\tmove along the map\nDouble click\tswitch to fly\n"},
+                        Case{{1, 0, 0, 1}, "Plan, fly\n", "Drag\tmove; up or down is height\nDouble click\tswitch to walk\n"},
+                        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "Drag\tturn round the model\n"},
+                        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "M\tstreet map\nV\tplan\nO\tdrags move\n"}}) {
     probe().setFlags(c.flags[0], c.flags[1], c.flags[2], c.flags[3]);
     const std::string help = host->view->helpText();
     EXPECT_EQ(help.rfind(c.first, 0), 0u) << help;
