@@ -435,17 +435,18 @@ constexpr float kTiltStepDegrees = 10.0f;
 void EAGLView::wheelSteps(float steps, CGPoint point) {
   if (!std::isfinite(steps) || steps == 0) return;
   const float before = zpos;
-  float after = static_cast<float>(before * std::pow(kWheelRatio, steps));
-  if (steps < 0) after = std::max(after, std::min(before, kFarthestZ));
-  if (after > -0.001) after = -0.001;  // held as after a pan move
-  zpos = after;
+  // Held in double first: many steps back would not fit a float.
+  double after = before * std::pow(kWheelRatio, steps);
+  if (steps < 0) after = std::max(after, static_cast<double>(std::min(before, kFarthestZ)));
+  zpos = static_cast<float>(after);
+  if (zpos > -0.001) zpos = -0.001;  // held as after a pan move
   // The ground under the point stays under it (exactly so in a view from
   // straight above): the point's ray across the frustum, as set up.
   const CGSize size = bounds().size;
   if (!(size.width > 0) || !(size.height > 0)) return;
   const double across = tanf(0.5235988f);
   const double nx = 2.0 * point.x / size.width - 1.0, ny = 1.0 - 2.0 * point.y / size.height;
-  const double dz = static_cast<double>(after) - before;
+  const double dz = static_cast<double>(zpos) - before;
   xpos = static_cast<float>(xpos - nx * across * dz);
   ypos = static_cast<float>(ypos - ny * across * size.height / size.width * dz);
 }
