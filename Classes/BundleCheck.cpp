@@ -34,8 +34,7 @@ void CheckModel(const std::string& dir, const std::string& name, std::vector<Bun
   for (const std::string& problem : findings.problems) out.push_back({name, problem});
 }
 
-void CheckImage(const std::string& dir, const std::string& name, int maxTextureSide,
-                std::vector<BundleProblem>& out) {
+void CheckImage(const std::string& dir, const std::string& name, int maxTextureSide, std::vector<BundleProblem>& out) {
   const std::string path = dir + "/" + name;
   if (std::string absent = Absence(path); !absent.empty()) {
     out.push_back({name, absent + "; the model is drawn without this map"});

@@ -155,8 +155,9 @@ void PLAppSession::checkBundle(const std::string& dir, bool inBackground, bool n
   if (!inBackground) collectBundleProblems();
 }
 
-void PLAppSession::collectBundleProblems() {
-  if (!check_.valid() || check_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
+void PLAppSession::collectBundleProblems(bool wait) {
+  if (!check_.valid()) return;
+  if (!wait && check_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
   for (const std::string& line : check_.get()) {
     std::fprintf(stderr, "Pelmira: %s/%s\n", checkDir_.c_str(), line.c_str());
     if (notifyCheck_) notices_.push_back(line);

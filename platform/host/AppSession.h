@@ -68,7 +68,8 @@ class PLAppSession {
   // and, with `notify`, becomes a notice (headless pictures stay as they were).
   void checkBundle(const std::string& dir, bool inBackground, bool notify);
   // Takes the check's lines once it is done; the window's loop asks every tick.
-  void collectBundleProblems();
+  // With `wait`, waits for the check to be done.
+  void collectBundleProblems(bool wait = false);
 
   // Lines shown over the picture until the user closes them.
   void addNotice(const std::string& line) { notices_.push_back(line); }

@@ -194,8 +194,10 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     if (!session.launch(contents, settings, error)) {
       status = refuse(error);
     } else if (headless) {
-      session.checkBundle(bundle, false, false);
+      // Its lines go to standard error only, so it may run beside the script.
+      session.checkBundle(bundle, true, false);
       status = PLRunScript(session, script, options.script, options.snapshot, error);
+      session.collectBundleProblems(true);
       if (status != 0) refuse(error);
     } else {
       status = runWindow(session, *backend, settings, options, bundle);

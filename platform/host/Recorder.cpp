@@ -39,13 +39,20 @@ std::string PLRecorder::lineFor(const PLInputEvent& e) {
   switch (e.kind) {
     case PLInputEvent::TouchDown:
       return mouse ? format("down %.9g %.9g %.0f", e.x, e.y, std::max(e.tapCount, 1)) : "";
-    case PLInputEvent::TouchMove: return mouse ? format("move %.9g %.9g", e.x, e.y) : "";
-    case PLInputEvent::TouchUp: return mouse ? format("up %.9g %.9g", e.x, e.y) : "";
-    case PLInputEvent::TouchCancel: return mouse ? "cancel" : "";
-    case PLInputEvent::FocusGained: return "activate";
-    case PLInputEvent::FocusLost: return "resign";
-    case PLInputEvent::Resized: return "resize " + std::to_string(side(e.x)) + " " + std::to_string(side(e.y));
-    case PLInputEvent::Wheel: return format("wheel %.9g %.9g %.9g", e.steps, e.x, e.y);
+    case PLInputEvent::TouchMove:
+      return mouse ? format("move %.9g %.9g", e.x, e.y) : "";
+    case PLInputEvent::TouchUp:
+      return mouse ? format("up %.9g %.9g", e.x, e.y) : "";
+    case PLInputEvent::TouchCancel:
+      return mouse ? "cancel" : "";
+    case PLInputEvent::FocusGained:
+      return "activate";
+    case PLInputEvent::FocusLost:
+      return "resign";
+    case PLInputEvent::Resized:
+      return "resize " + std::to_string(side(e.x)) + " " + std::to_string(side(e.y));
+    case PLInputEvent::Wheel:
+      return format("wheel %.9g %.9g %.9g", e.steps, e.x, e.y);
     case PLInputEvent::Key: {
       const std::string name(PLKeyName(e.key));
       // Escape ends the session, which the closing `state` line stands for;
@@ -54,8 +61,10 @@ std::string PLRecorder::lineFor(const PLInputEvent& e) {
       if (e.key == PLKeyS) return "# key s: a picture was saved";
       return "key " + name;
     }
-    case PLInputEvent::Drop: return "# a drop opened another place here; a replay stays in its own: " + e.path;
-    case PLInputEvent::Quit: return "";
+    case PLInputEvent::Drop:
+      return "# a drop opened another place here; a replay stays in its own: " + e.path;
+    case PLInputEvent::Quit:
+      return "";
   }
   return "";
 }

@@ -5,11 +5,11 @@
 
 namespace {
 
-constexpr int kMargin = 8;      // from the picture's edges
-constexpr int kPadding = 8;     // inside a panel
+constexpr int kMargin = 8;   // from the picture's edges
+constexpr int kPadding = 8;  // inside a panel
 constexpr int kTextSize = 12;
 constexpr int kLineHeight = 16;
-constexpr int kTop = 24;        // below the status bar
+constexpr int kTop = 24;  // below the status bar
 constexpr int kColumnGap = 10;
 constexpr int kHintSize = 15;
 constexpr int kHintFromBottom = 64;  // above the usual row of buttons
@@ -113,14 +113,11 @@ void drawHelp(PLImage& image, const std::string& help, int top) {
   int baseline = top + kPadding + kLineHeight - 4;
   const int x = kMargin + kPadding;
   for (const HelpRow& row : rows) {
-    if (!row.heading)
-      renderer.draw(image, row.name, x, baseline, kTextSize, PLFontWeight::Bold, kInk, clip);
+    if (!row.heading) renderer.draw(image, row.name, x, baseline, kTextSize, PLFontWeight::Bold, kInk, clip);
     for (const std::string& line : row.what) {
-      if (row.heading)
-        renderer.draw(image, line, x, baseline, kTextSize, PLFontWeight::Bold, kHeadingInk, clip);
+      if (row.heading) renderer.draw(image, line, x, baseline, kTextSize, PLFontWeight::Bold, kHeadingInk, clip);
       else
-        renderer.draw(image, line, x + nameWidth + kColumnGap, baseline, kTextSize, PLFontWeight::Regular, kInk,
-                      clip);
+        renderer.draw(image, line, x + nameWidth + kColumnGap, baseline, kTextSize, PLFontWeight::Regular, kInk, clip);
       baseline += kLineHeight;
     }
   }
