@@ -10,6 +10,7 @@ void LoadModelResource(const char* name) {
   char buffer[512];
   // A longer path would not fit the buffer: refuse it like a file that cannot be opened.
   if (!path || path->size() >= sizeof buffer) {
+    if (path) NSLog("the model file's path is %zu bytes long; at most %zu fit", path->size(), sizeof buffer - 1);
     NSLog("Bad Open");
     return;
   }

@@ -227,6 +227,8 @@ void PLAppSession::layout() {
   if (window_) window_->layoutIfNeeded();
 }
 
+void PLAppSession::endTurn() { UIImage::releaseImagesNoOneHolds(); }
+
 void PLAppSession::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
@@ -238,8 +240,8 @@ void PLAppSession::setActive(bool active) {
 
 void PLAppSession::resize(CGSize size) {
   if (!window_ || !(size.width > 0) || !(size.height > 0)) return;
-  size.width = std::min(size.width, kPLMaxWindowSide);
-  size.height = std::min(size.height, kPLMaxWindowSide);
+  size.width = std::min(size.width, float(kPLMaxWindowSide));
+  size.height = std::min(size.height, float(kPLMaxWindowSide));
   window_->setFrame({window_->frame().origin, size});
 }
 

@@ -16,9 +16,8 @@
 #include "UIKit.h"
 #include "ui/InterfaceLoader.h"
 #include "ui/TouchRouter.h"
+#include "foundation/Limits.h"
 
-// The largest window side the session takes, in points: that of --size.
-constexpr float kPLMaxWindowSide = 4096;
 
 struct PLLaunchSettings {
   std::optional<CGSize> windowSize;  // replaces the file's window size
@@ -52,6 +51,9 @@ class PLAppSession {
   // Answers false for an event that went nowhere: a touch that closed the notices.
   bool dispatch(const PLInputEvent& event);
   void layout();                 // the window's layoutIfNeeded
+  // The end of one turn of a loop (an event or a tick handled): images the
+  // program asked for and no longer holds are freed.
+  void endTurn();
   void setActive(bool active);   // tells the delegate on a real change only
   bool isActive() const { return active_; }
   // The window's size (each side at most kPLMaxWindowSide points; larger

@@ -37,7 +37,7 @@ bool fileWindowSize(const PLInterfaceFile& contents, CGSize& size, std::string& 
     CGSize s = std::get<CGRect>(frame->second).size;
     if (s.width > kPLMaxWindowSide || s.height > kPLMaxWindowSide) {
       error = contents.path + ": the window's frame is " + std::to_string(long(s.width)) + " x " +
-              std::to_string(long(s.height)) + " points; a window may be at most 4096 a side";
+              std::to_string(long(s.height)) + " points; a window may be at most " + std::to_string(kPLMaxWindowSide) + " a side";
       return false;
     }
     if (!found && s.width > 0 && s.height > 0) size = s, found = true;
@@ -83,10 +83,10 @@ void showHintOnFirstStart(PLAppSession& session) {
 }
 
 // Reads the bundle in `dir` as start-up does; answers the problem or "".
-std::string readBundle(std::string dir, PLInterfaceFile& contents, std::string& cleaned) {
+std::string readBundle(std::string dir, PLBundleInfo& info, PLInterfaceFile& contents, std::string& cleaned) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::string problem = PLBundleProblem(dir), interfacePath;
-  if (problem.empty() && PLReadInfoFile(dir, interfacePath, problem)) PLReadInterfaceFile(interfacePath, contents, problem);
+  std::string problem = PLBundleProblem(dir);
+  if (problem.empty() && PLReadInfoFile(dir, info, problem)) PLReadInterfaceFile(info.interfacePath, contents, problem);
   cleaned = dir;
   return problem;
 }
@@ -109,9 +109,10 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     PLRunWindowLoop(session, backend, recorder.get());
     const std::string dropped = session.takeOpenRequest();
     if (dropped.empty()) break;  // a quit
+    PLBundleInfo info;
     PLInterfaceFile contents;
     std::string place;
-    if (std::string problem = readBundle(dropped, contents, place); !problem.empty()) {
+    if (std::string problem = readBundle(dropped, info, contents, place); !problem.empty()) {
       // The current place stays.
       std::fprintf(stderr, "Pelmira: cannot open the dropped %s\n", problem.c_str());
       session.addNotice("Not a place to open: " + problem);
@@ -122,7 +123,7 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     bundle = place;
     NSBundle::mainBundle()->setBundlePath(bundle);
     UIImage::forgetBundleImages();
-    UIImage::prefetchBundleImages();
+    UIImage::prefetchImages(info.prefetchImages);
     if (!session.launch(contents, settings, error)) return refuse(error);
     session.checkBundle(bundle, true, true);
   }
@@ -160,9 +161,9 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (bundle.empty()) return refuse(error);
   NSBundle::mainBundle()->setBundlePath(bundle);
   PLRegisterPlatformClasses();
-  std::string interfacePath;
+  PLBundleInfo info;
   PLInterfaceFile contents;
-  if (!PLReadInfoFile(bundle, interfacePath, error) || !PLReadInterfaceFile(interfacePath, contents, error))
+  if (!PLReadInfoFile(bundle, info, error) || !PLReadInterfaceFile(info.interfacePath, contents, error))
     return refuse(error);
   std::vector<PLScriptCommand> script;
   if (!options.script.empty() && !PLReadScript(options.script, script, error)) return refuse(error);
@@ -187,7 +188,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   }
   if (headless) NSRunLoop::mainRunLoop()->useVirtualClock(0);
 
-  UIImage::prefetchBundleImages();  // the maps decode while the view makes its context
+  UIImage::prefetchImages(info.prefetchImages);  // they decode while the view makes its context
   int status = 0;
   {
     PLAppSession session(backend.get());

@@ -19,3 +19,12 @@ constexpr const char* kPLInfoFile = "Info.json";
 // Reads the bundle's information file (at most kPLMaxJsonFile bytes) and answers the path of the main
 // interface file it names. On failure answers false with one line in `error`.
 bool PLReadInfoFile(const std::string& bundleDir, std::string& interfacePath, std::string& error);
+
+// What the information file says: the main interface file's path and the
+// images to decode ahead while the program starts ("prefetchImages", a list
+// of resource names; none when absent).
+struct PLBundleInfo {
+  std::string interfacePath;
+  std::vector<std::string> prefetchImages;
+};
+bool PLReadInfoFile(const std::string& bundleDir, PLBundleInfo& out, std::string& error);

@@ -73,6 +73,14 @@ bool findInterfaceFile(const std::string& bundleDir, const std::string& name, co
 }  // namespace
 
 bool PLReadInfoFile(const std::string& bundleDir, std::string& interfacePath, std::string& error) {
+  PLBundleInfo info;
+  if (!PLReadInfoFile(bundleDir, info, error)) return false;
+  interfacePath = info.interfacePath;
+  return true;
+}
+
+bool PLReadInfoFile(const std::string& bundleDir, PLBundleInfo& out, std::string& error) {
+  out = PLBundleInfo();
   std::string path = bundleDir + "/" + kPLInfoFile;
   std::string text;
   if (!PLReadTextFile(path, "information file", kPLMaxJsonFile, text, error)) return false;
@@ -91,5 +99,15 @@ bool PLReadInfoFile(const std::string& bundleDir, std::string& interfacePath, st
     error = path + ": \"mainInterfaceFile\" must name the main interface file";
     return false;
   }
-  return findInterfaceFile(bundleDir, name->get<std::string>(), path, interfacePath, error);
+  auto prefetch = info.find("prefetchImages");
+  if (prefetch != info.end()) {
+    bool names = prefetch->is_array();
+    for (const auto& n : names ? *prefetch : nlohmann::json::array()) names = names && n.is_string() && !n.get_ref<const std::string&>().empty();
+    if (!names) {
+      error = path + ": \"prefetchImages\" must be a list of image file names";
+      return false;
+    }
+    for (const auto& n : *prefetch) out.prefetchImages.push_back(n.get<std::string>());
+  }
+  return findInterfaceFile(bundleDir, name->get<std::string>(), path, out.interfacePath, error);
 }

@@ -9,10 +9,11 @@
 
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
+#include "foundation/Limits.h"
 
 namespace {
 
-constexpr int kMinSide = 64, kMaxSide = 4096, kMinZoom = 1, kMaxZoom = 8;
+constexpr int kMinZoom = 1;
 
 bool parseInt(const std::string& text, int& out) {
   const char* end = text.data() + text.size();
@@ -54,13 +55,14 @@ std::string applyValue(const std::string& name, const std::string& value, PLOpti
   if (name == "--size") {
     int w = 0, h = 0;
     if (!parseSize(value, w, h)) return quoted + "give WIDTHxHEIGHT in points, e.g. 320x480";
-    if (w < kMinSide || w > kMaxSide || h < kMinSide || h > kMaxSide)
-      return quoted + "each side must be from 64 to 4096 points";
+    if (w < kPLMinWindowSide || w > kPLMaxWindowSide || h < kPLMinWindowSide || h > kPLMaxWindowSide)
+      return quoted + "each side must be from " + std::to_string(kPLMinWindowSide) + " to " +
+             std::to_string(kPLMaxWindowSide) + " points";
     o.width = w;
     o.height = h;
   } else if (name == "--zoom") {
     int z = 0;
-    if (!parseInt(value, z) || z < kMinZoom || z > kMaxZoom) return quoted + "give a whole number from 1 to 8";
+    if (!parseInt(value, z) || z < kMinZoom || z > kPLMaxZoom) return quoted + "give a whole number from 1 to " + std::to_string(kPLMaxZoom);
     o.zoom = z;
   } else if (name == "--bundle") {
     if (!(problem = folderProblem(value)).empty()) return quoted + problem;
@@ -138,11 +140,13 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
 }
 
 std::string PLOptionsHelp() {
-  return "Usage: Pelmira [options] [DIR]\n"
-         "  DIR                the resource folder to open, as --bundle DIR\n"
-         "  --headless         run without a window, on a virtual clock that starts at 0\n"
-         "  --size WxH         size of the window in points (64..4096 a side; default: the interface file's)\n"
-         "  --zoom N           window pixels per point, 1..8 (default 1)\n"
+  return std::string(
+             "Usage: Pelmira [options] [DIR]\n"
+             "  DIR                the resource folder to open, as --bundle DIR\n"
+             "  --headless         run without a window, on a virtual clock that starts at 0\n") +
+         "  --size WxH         size of the window in points (" + std::to_string(kPLMinWindowSide) + ".." +
+         std::to_string(kPLMaxWindowSide) + " a side; default: the interface file's)\n"
+         "  --zoom N           window pixels per point, 1.." + std::to_string(kPLMaxZoom) + " (default 1)\n"
          "  --bundle DIR       the resource folder, holding Info.json and the files the program reads\n"
          "                     (default: Resources/ next to the program, then the installed data)\n"
          "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, key, resign,\n"

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/Limits.h"
+
 namespace {
 
-// The script's limits on a window's side.
-constexpr int kMinSide = 64, kMaxSide = 4096;
 // Waits shorter than this are left out: they would change nothing a replay shows.
 constexpr double kShortestWait = 0.0005;
 // The script's longest wait; longer pauses are written as several.
@@ -24,7 +24,7 @@ std::string format(const char* fmt, double a, double b = 0, double c = 0) {
   return buf;
 }
 
-int side(float points) { return std::clamp(static_cast<int>(std::lround(points)), kMinSide, kMaxSide); }
+int side(float points) { return std::clamp(static_cast<int>(std::lround(points)), kPLMinWindowSide, kPLMaxWindowSide); }
 
 }  // namespace
 

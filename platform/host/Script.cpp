@@ -8,13 +8,10 @@
 
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
+#include "foundation/Limits.h"
 
 namespace {
 
-constexpr int kMinSide = 64, kMaxSide = 4096;
-// Window points beyond this are no place on any screen, and keep every
-// coordinate exact as a float.
-constexpr double kMaxCoordinate = 1e6;
 // A longer wait is a mistake, not a test: it would draw frames for hours.
 constexpr double kMaxWait = 3600;
 // More notches than any wheel turns at once: a typing slip, not a test.
@@ -92,8 +89,9 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
     case PLScriptCommand::Move:
     case PLScriptCommand::Up:
       if (!(problem = number(0, "X", c.x)).empty() || !(problem = number(1, "Y", c.y)).empty()) return problem;
-      if (std::fabs(c.x) > kMaxCoordinate || std::fabs(c.y) > kMaxCoordinate)
-        return std::string("'") + syntax.name + "': X and Y must be from -1000000 to 1000000 points";
+      if (std::fabs(c.x) > kPLMaxCoordinate || std::fabs(c.y) > kPLMaxCoordinate)
+        return std::string("'") + syntax.name + "': X and Y must be from -" + std::to_string(long(kPLMaxCoordinate)) + " to " +
+               std::to_string(long(kPLMaxCoordinate)) + " points";
       return "";
     case PLScriptCommand::Press:
       c.argument = args[0];  // checked against the interface when it runs
@@ -112,8 +110,9 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
       if (args.size() == 1) return "";
       c.atPoint = true;
       if (!(problem = number(1, "X", c.x)).empty() || !(problem = number(2, "Y", c.y)).empty()) return problem;
-      if (std::fabs(c.x) > kMaxCoordinate || std::fabs(c.y) > kMaxCoordinate)
-        return "'wheel': X and Y must be from -1000000 to 1000000 points";
+      if (std::fabs(c.x) > kPLMaxCoordinate || std::fabs(c.y) > kPLMaxCoordinate)
+        return "'wheel': X and Y must be from -" + std::to_string(long(kPLMaxCoordinate)) + " to " +
+               std::to_string(long(kPLMaxCoordinate)) + " points";
       return "";
     case PLScriptCommand::Wait:
       if (!(problem = number(0, "SECONDS", c.seconds)).empty()) return problem;
@@ -123,9 +122,10 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
     case PLScriptCommand::Resize:
       for (size_t i = 0; i < 2; ++i) {
         int& side = i == 0 ? c.width : c.height;
-        if (!parseInt(args[i], side) || side < kMinSide || side > kMaxSide)
+        if (!parseInt(args[i], side) || side < kPLMinWindowSide || side > kPLMaxWindowSide)
           return std::string("'resize': ") + (i == 0 ? "W" : "H") +
-                 " must be a whole number of points from 64 to 4096, not '" + PLQuote(args[i]) + "'";
+                 " must be a whole number of points from " + std::to_string(kPLMinWindowSide) + " to " +
+                 std::to_string(kPLMaxWindowSide) + ", not '" + PLQuote(args[i]) + "'";
       }
       return "";
     case PLScriptCommand::Snapshot:

@@ -86,6 +86,7 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
     }
   }
   session.layout();
+  session.endTurn();
   return "";
 }
 
@@ -94,6 +95,7 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
 int PLRunScript(PLAppSession& session, const std::vector<PLScriptCommand>& script, const std::string& scriptPath,
                 const std::string& snapshot, std::string& error) {
   session.layout();
+  session.endTurn();
   for (const PLScriptCommand& c : script) {
     std::string problem = run(session, c);
     if (!problem.empty()) {

@@ -63,6 +63,7 @@ double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
   const double drawEnd = loop->now();
   if (session.pictureChanged()) backend.show(session.composeFrame());
   if (latency && session.framesPresented() != framesBefore) latency->frame(drawStart, drawEnd, loop->now());
+  session.endTurn();
   return next;
 }
 

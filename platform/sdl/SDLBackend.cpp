@@ -16,11 +16,11 @@
 #include "Backend.h"
 #include "Foundation.h"
 #include "SDLEvents.h"
+#include "foundation/Limits.h"
+#include "foundation/TimeLog.h"
 
 namespace {
 
-constexpr int kMaxSidePoints = 16384;
-constexpr int kMaxZoom = 16;
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -46,11 +46,11 @@ class SDLBackend final : public PLBackend {
 
   bool open(int widthPoints, int heightPoints, int zoom, std::string& error) override {
     close();
-    if (widthPoints < 1 || heightPoints < 1 || widthPoints > kMaxSidePoints || heightPoints > kMaxSidePoints ||
-        zoom < 1 || zoom > kMaxZoom) {
+    if (widthPoints < 1 || heightPoints < 1 || widthPoints > kPLMaxWindowSide || heightPoints > kPLMaxWindowSide ||
+        zoom < 1 || zoom > kPLMaxZoom) {
       error = "bad window size " + std::to_string(widthPoints) + " x " + std::to_string(heightPoints) +
-              " points at zoom " + std::to_string(zoom) + " (sides 1.." + std::to_string(kMaxSidePoints) +
-              ", zoom 1.." + std::to_string(kMaxZoom) + ")";
+              " points at zoom " + std::to_string(zoom) + " (sides 1.." + std::to_string(kPLMaxWindowSide) +
+              ", zoom 1.." + std::to_string(kPLMaxZoom) + ")";
       return false;
     }
     const std::string display = environment("DISPLAY");
@@ -189,24 +189,14 @@ class SDLBackend final : public PLBackend {
     if (SDL_PushEvent(&drop) != 1) SDL_free(drop.drop.file);
   }
 
-  // PELMIRA_FRAME_LOG=path: one line per shown frame with its time in seconds
-  // (monotonic clock), for measuring the frame rate from outside.
-  void openFrameLog() {
-    const char* path = std::getenv("PELMIRA_FRAME_LOG");
-    if (!path || !*path) return;
-    frameLog_ = std::fopen(path, "w");
-    if (!frameLog_) NSLog("cannot write the frame log %s; not logging frames", path);
-  }
+  // The time of every shown frame, for measuring the frame rate from outside.
+  void openFrameLog() { frameLog_ = PLTimeLog::named("PELMIRA_FRAME_LOG"); }
 
   void logFrame() {
-    if (!frameLog_) return;
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    std::fprintf(frameLog_, "%.6f\n", t);
-    std::fflush(frameLog_);
+    if (frameLog_) frameLog_->stamp();
   }
 
   void close() {
-    if (frameLog_) std::fclose(frameLog_);
     frameLog_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -229,7 +219,7 @@ class SDLBackend final : public PLBackend {
   PLSDLEventTranslator translator_{1, 1, 1};
   std::vector<PLInputEvent> scratch_;
   std::deque<PLInputEvent> pending_;
-  std::FILE* frameLog_ = nullptr;
+  PLTimeLog* frameLog_ = nullptr;
   std::string testDropFrom_;
   static volatile std::sig_atomic_t testDropAsked;
 };

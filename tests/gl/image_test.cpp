@@ -2,6 +2,13 @@
 // drawing, and PNG snapshots. The PNG files are written here with libpng.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <chrono>
+#include <future>
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -324,7 +331,7 @@ TEST_F(ImageTest, PrefetchedImagesAreTheSameAsImagesDecodedOnDemand) {
   auto pixels = noise(6, 4);
   ASSERT_TRUE(writeTestPng(path("map1.png"), pixels));
   writeFile(path("map2.png"), Bytes{'n', 'o', 'p', 'e'});
-  UIImage::prefetchBundleImages();
+  UIImage::prefetchImages({"map1.png", "map2.png"});
   std::string log;
   UIImage* prefetched = load("map1.png", log);
   ASSERT_NE(nullptr, prefetched);
@@ -340,8 +347,37 @@ TEST_F(ImageTest, PrefetchedImagesAreTheSameAsImagesDecodedOnDemand) {
   ASSERT_NE(nullptr, onDemand);
   EXPECT_EQ(fromPrefetch, drawnPixels(onDemand->CGImage()));
   // Prefetching what is cached already changes nothing.
-  UIImage::prefetchBundleImages();
+  UIImage::prefetchImages({"map1.png"});
   EXPECT_EQ(onDemand, UIImage::imageNamed("map1.png"));
+}
+
+// Only what is asked for is decoded: images the bundle holds but the list
+// does not name, names that are not there and devices cost nothing.
+TEST_F(ImageTest, PrefetchingDecodesOnlyTheNamedRegularFiles) {
+  ASSERT_TRUE(writeTestPng(path("map1.png"), noise(6, 4)));
+  ASSERT_TRUE(writeTestPng(path("unused.png"), noise(6, 4)));
+  ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+  UIImage::prefetchImages({"map1.png", "absent.png", "pipe.png"});
+  EXPECT_EQ(UIImage::cachedImageCountForTesting(), 1u);
+}
+
+// Images the program asked for and let go are freed at the end of the turn;
+// one it still holds stays, and asking again decodes again.
+TEST_F(ImageTest, ImagesNoOneHoldsAreFreedAfterTheirTurn) {
+  ASSERT_TRUE(writeTestPng(path("a.png"), noise(3, 2)));
+  ASSERT_TRUE(writeTestPng(path("b.png"), noise(2, 3)));
+  UIImage* a = UIImage::imageNamed("a.png");
+  UIImage* b = UIImage::imageNamed("b.png");
+  ASSERT_TRUE(a && b);
+  b->retain();
+  EXPECT_EQ(UIImage::cachedImageCountForTesting(), 2u);
+  UIImage::releaseImagesNoOneHolds();
+  EXPECT_EQ(UIImage::cachedImageCountForTesting(), 1u) << "b is held";
+  EXPECT_EQ(UIImage::imageNamed("b.png"), b);
+  UIImage* again = UIImage::imageNamed("a.png");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(CGImageGetWidth(again->CGImage()), 3u);
+  b->release();
 }
 
 // ---------------------------------------------------------------------------
@@ -482,6 +518,100 @@ TEST_F(ImageTest, WritingFailsWithTheReason) {
   EXPECT_FALSE(PLWritePng(path("wrong.png"), wrong, error));
   EXPECT_NE(std::string::npos, error.find("2 x 2 pixels from 15 bytes")) << error;
   EXPECT_FALSE(fs::exists(path("wrong.png")));
+}
+
+// Only regular files are read: a named pipe with no writer or a device is
+// refused at once, with one line, instead of blocking or reading for ever.
+TEST_F(ImageTest, ReadingRefusesWhatIsNoRegularFile) {
+  ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
+  const struct {
+    std::string file;
+  } cases[] = {{path("pipe.png")}, {"/dev/zero"}, {dir_}};
+  for (const auto& c : cases) {
+    auto reading = std::async(std::launch::async, [&] {
+      PLImage image;
+      std::string error;
+      bool ok = PLReadPng(c.file, image, error);
+      return std::make_pair(ok, error);
+    });
+    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.file << ": still reading after 10 s";
+      // Lets the blocked open go on, so the test can end.
+      close(open(c.file.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    auto [ok, error] = reading.get();
+    EXPECT_FALSE(ok) << c.file;
+    EXPECT_EQ(error, c.file + ": not a regular file") << c.file;
+  }
+  std::string log;
+  EXPECT_EQ(load("pipe.png", log), nullptr);
+  EXPECT_NE(log.find("pipe.png: not a regular file"), std::string::npos) << log;
+}
+
+// A write that fails part way (here: the file-size limit a full disk would
+// also give) leaves the old file as it was and no temporary file beside it;
+// one that succeeds replaces it.
+TEST_F(ImageTest, AFailedWriteLeavesTheOldFile) {
+  PLImage small{2, 2, Bytes(16, 9)};
+  PLImage noisy{128, 128, Bytes(128 * 128 * 4)};
+  unsigned seed = 3;
+  for (auto& b : noisy.rgba) b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+  std::string error;
+  ASSERT_TRUE(PLWritePng(path("keep.png"), small, error)) << error;
+  std::ifstream in(path("keep.png"), std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(in)), {});
+
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit tight = old;
+  tight.rlim_cur = 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  const bool wrote = PLWritePng(path("keep.png"), noisy, error);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(wrote);
+  EXPECT_NE(error.find(path("keep.png") + ": write error"), std::string::npos) << error;
+  std::ifstream again(path("keep.png"), std::ios::binary);
+  EXPECT_EQ(before, std::string((std::istreambuf_iterator<char>(again)), {}));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"keep.png"}) << "no temporary file left";
+
+  ASSERT_TRUE(PLWritePng(path("keep.png"), noisy, error)) << error;
+  PLImage back;
+  ASSERT_TRUE(PLReadPng(path("keep.png"), back, error)) << error;
+  EXPECT_EQ(back.rgba, noisy.rgba);
+  struct stat st{};
+  ASSERT_EQ(stat(path("keep.png").c_str(), &st), 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "as a file made by fopen";
+}
+
+// What is there and no regular file is written into, not replaced.
+TEST_F(ImageTest, ADeviceIsWrittenIntoNotReplaced) {
+  std::string error;
+  EXPECT_TRUE(PLWritePng("/dev/null", PLImage{2, 2, Bytes(16, 1)}, error)) << error;
+  struct stat st{};
+  ASSERT_EQ(stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// The tools' images: RGB, written small, read back exactly.
+TEST_F(ImageTest, RgbPixelsWrittenSmallReadBack) {
+  std::vector<uint8_t> rgb(5 * 3 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 37);
+  std::string error;
+  ASSERT_TRUE(PLWritePngPixels(path("rgb.png"), 5, 3, 3, rgb.data(), PLPngStyle::Small, error)) << error;
+  PLImage back;
+  ASSERT_TRUE(PLReadPng(path("rgb.png"), back, error)) << error;
+  ASSERT_EQ(back.width, 5);
+  for (size_t p = 0; p < 15; ++p)
+    EXPECT_EQ((std::vector<uint8_t>{back.rgba[p * 4], back.rgba[p * 4 + 1], back.rgba[p * 4 + 2], back.rgba[p * 4 + 3]}),
+              (std::vector<uint8_t>{rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2], 255}));
+  EXPECT_FALSE(PLWritePngPixels(path("two.png"), 5, 3, 2, rgb.data(), PLPngStyle::Small, error));
 }
 
 }  // namespace

@@ -66,7 +66,12 @@ namespace {
 template <class T>
 bool keep(T*& slot, NSObject* value) {
   auto* typed = dynamic_cast<T*>(value);
-  if (!typed) return false;
+  if (value && !typed) return false;
+  if (!typed) {  // cleared
+    if (slot) slot->release();
+    slot = nullptr;
+    return true;
+  }
   typed->retain();
   if (slot) slot->release();
   slot = typed;

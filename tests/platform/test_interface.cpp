@@ -195,6 +195,23 @@ TEST(InterfaceText, TheDeepestAndLargestFilesAllowedStillLoad) {
   }
 }
 
+// An outlet from a view to a control that contains it holds the control,
+// which holds the view: teardown must still free both.
+TEST_F(Interface, AnOutletToAContainingControlIsFreedAtTeardown) {
+  std::string error;
+  ASSERT_TRUE(PLParseInterface(
+      R"({"objects": [{"id": "w", "class": "UIWindow", "frame": [0, 0, 100, 100], "subviews": [
+            {"id": "b", "class": "UIButton", "frame": [0, 0, 100, 100], "subviews": [
+              {"id": "g", "class": "ProbeGLView", "frame": [0, 0, 50, 50]}]}]}],
+          "outlets": [{"from": "g", "outlet": "mapButton", "to": "b"}]})",
+      "t.json", contents, error))
+      << error;
+  load();
+  ASSERT_EQ(static_cast<ProbeGLView*>(loaded.object("g"))->mapButton, loaded.object("b"));
+  loaded.release();
+  EXPECT_EQ(ProbeView::alive, 0);
+}
+
 TEST(InterfaceText, InstantiationErrorsNameTheObjectAndFreeWhatWasMade) {
   const struct {
     std::string text;

@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <unistd.h>
 
 #include "LatencyLog.h"
+#include "foundation/TimeLog.h"
 
 namespace {
 
@@ -48,6 +51,34 @@ TEST(LatencyLog, AFileThatCannotBeWrittenIsNamed) {
 TEST(LatencyLog, OnlyOnRequest) {
   unsetenv("PELMIRA_LATENCY_LOG");
   EXPECT_FALSE(PLLatencyLog::fromEnvironment());
+}
+
+}  // namespace
+
+namespace {
+
+// One facility for every time-stamp log: the file the variable names gets one
+// time a line, in order, and an unset variable logs nothing.
+TEST(TimeLog, StampsGoToTheFileTheVariableNames) {
+  const std::string path = testing::TempDir() + "pelmira-time-log-" + std::to_string(getpid());
+  setenv("PELMIRA_TEST_TIME_LOG", path.c_str(), 1);
+  PLTimeLog* log = PLTimeLog::named("PELMIRA_TEST_TIME_LOG");
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(PLTimeLog::named("PELMIRA_TEST_TIME_LOG"), log) << "one log a variable";
+  log->stamp();
+  log->stamp();
+  std::ifstream in(path);
+  std::string line;
+  std::vector<double> times;
+  while (std::getline(in, line)) {
+    EXPECT_TRUE(std::regex_match(line, std::regex("[0-9]+\\.[0-9]{6}"))) << line;
+    times.push_back(std::stod(line));
+  }
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_LE(times[0], times[1]);
+  unsetenv("PELMIRA_TEST_UNSET_LOG");
+  EXPECT_EQ(PLTimeLog::named("PELMIRA_TEST_UNSET_LOG"), nullptr);
+  unlink(path.c_str());
 }
 
 }  // namespace

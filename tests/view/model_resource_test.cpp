@@ -59,6 +59,11 @@ TEST(ModelResourcePath, APathThatDoesNotFitTheBufferIsRefusedAsABadOpen) {
   std::string log = err.text();
   EXPECT_EQ(CountOccurrences(log, "Bad Open\n"), 1) << log;
   EXPECT_EQ(log.find("[/"), std::string::npos) << log;
+  EXPECT_NE(log.find("the model file's path is " + std::to_string((deep / "map1.txt").string().size()) +
+                     " bytes long; at most 511 fit\n"),
+            std::string::npos)
+      << log;
+  EXPECT_LT(log.find("bytes long"), log.find("Bad Open")) << "the reason comes first";
   EXPECT_EQ(out.text(), "");
   EXPECT_EQ(num_model_vertices, 0);
 
@@ -73,6 +78,26 @@ TEST(ModelResourcePath, APathThatDoesNotFitTheBufferIsRefusedAsABadOpen) {
   Capture err2(2);
   LoadModelResource("map1");
   EXPECT_EQ(CountOccurrences(err2.text(), "Bad Open"), 0);
+
+  // Given relative to the current folder, the limit counts the full path:
+  // the same 511-byte path is refused when its folder is named from "/"'s
+  // child, and the log line names the full path.
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  NSBundle::mainBundle()->setBundlePath(fs::relative(name, dir).string());
+  Capture err3(2);
+  LoadModelResource("map1");
+  fs::current_path(previous);
+  EXPECT_EQ(CountOccurrences(err3.text(), "[" + name + "/map1.txt]\n"), 1) << err3.text();
+  const std::string shortDir = (dir / "s").string();
+  fs::create_directories(shortDir);
+  std::ofstream(fs::path(shortDir) / "map1.txt") << "0 0\n";
+  fs::current_path(shortDir);
+  NSBundle::mainBundle()->setBundlePath(".");
+  Capture err4(2);
+  LoadModelResource("map1");
+  fs::current_path(previous);
+  EXPECT_EQ(CountOccurrences(err4.text(), "[" + shortDir + "/./map1.txt]\n"), 1) << err4.text();
   fs::remove_all(dir);
 }
 

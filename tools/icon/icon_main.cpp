@@ -21,7 +21,9 @@ constexpr IconFrame kFrame = {kMargin, 40.0, 2.5, {38, 58, 66, 150}};
 
 const char kUsage[] =
     "Usage: pelmira-icon MAP.png ICON.png\n"
-    "Makes the 256 x 256 application icon from the street map MAP.png.\n";
+    "Makes the 256 x 256 application icon from the street map MAP.png.\n"
+    "  --help      show this text and quit\n"
+    "  --version   show the version and quit\n";
 
 }  // namespace
 
@@ -30,6 +32,15 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::puts("pelmira-icon " PELMIRA_VERSION);
+    return 0;
+  }
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      std::fprintf(stderr, "pelmira-icon: unknown option '%s'\n%s", argv[i], kUsage);
+      return 2;
+    }
   if (argc != 3) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -1,11 +1,12 @@
 #include "Png.h"
 
+#include "image/Png.h"
+
 #include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 namespace place {
 
@@ -15,10 +16,6 @@ uint8_t toByte(float v, int step) {
     return static_cast<uint8_t>(std::min(q, 255L - 255L % step));
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 }  // namespace
 
 Pixels toPixels(const Image& img, int step) {
@@ -32,32 +29,11 @@ Pixels toPixels(const Image& img, int step) {
 }
 
 bool writePng(const std::string& path, const Pixels& px, std::string& error) {
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) {
-        error = path + ": cannot open for writing";
+    if (px.rgb.size() != static_cast<size_t>(px.w) * px.h * 3) {
+        error = path + ": the pixels do not fill a " + std::to_string(px.w) + " x " + std::to_string(px.h) + " image";
         return false;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = path + ": libpng failed while writing";
-        return false;
-    }
-    png_init_io(png, f.get());
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(px.w), static_cast<png_uint_32>(px.h), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < px.h; ++y)
-        png_write_row(png, &px.rgb[static_cast<size_t>(y) * px.w * 3]);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fflush(f.get()) != 0) {
-        error = path + ": write failed";
-        return false;
-    }
-    return true;
+    return PLWritePngPixels(path, px.w, px.h, 3, px.rgb.data(), PLPngStyle::Small, error);
 }
 
 bool readPng(const std::string& path, Pixels& px, std::string& error) {

@@ -30,8 +30,17 @@ bool saveText(const std::string& path, const std::string& text) {
     return ok;
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: pelmira-makeplace OUTDIR [--heights FILE] [--view FILE THETA PHI HEIGHT]\n");
+const char kUsage[] =
+    "Usage: pelmira-makeplace OUTDIR [--heights FILE] [--view FILE THETA PHI HEIGHT]\n"
+    "Writes map1.png, map2.png, map1.txt and map2c.txt into the folder OUTDIR.\n"
+    "  --heights FILE   also a top-down height picture of the 3-D model\n"
+    "  --view FILE THETA PHI HEIGHT   also the 3-D model as the viewer's camera sees it\n"
+    "  --help           show this text and quit\n"
+    "  --version        show the version and quit\n";
+
+int usage(const std::string& problem = "") {
+    if (!problem.empty()) std::fprintf(stderr, "pelmira-makeplace: %s\n", problem.c_str());
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -40,9 +49,12 @@ struct Options {
     double theta = 0, phi = 0, height = 0.4;
 };
 
-bool parse(int argc, char** argv, Options& o) {
-    if (argc < 2) return false;
+// Answers the problem with the command line, or "".
+std::string parse(int argc, char** argv, Options& o) {
+    if (argc < 2) return "give the folder to write into";
     o.dir = argv[1];
+    // A folder named like an option is almost always a mistake.
+    if (o.dir.rfind("-", 0) == 0) return "unknown option '" + o.dir + "'";
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--heights" && i + 1 < argc) {
@@ -53,16 +65,25 @@ bool parse(int argc, char** argv, Options& o) {
             o.phi = std::atof(argv[++i]);
             o.height = std::atof(argv[++i]);
         } else {
-            return false;
+            return (a.rfind("-", 0) == 0 ? "unknown option or missing value: '" : "unexpected argument '") + a + "'";
         }
     }
-    return true;
+    return "";
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::puts("pelmira-makeplace " PELMIRA_VERSION);
+        return 0;
+    }
     Options opt;
-    if (!parse(argc, argv, opt)) return usage();
+    const std::string problem = parse(argc, argv, opt);
+    if (!problem.empty()) return usage(problem);
     const std::string& dir = opt.dir;
     const place::Place pl = place::makePlace(kSeed);
 

@@ -4,6 +4,7 @@
 // objects, and presenting copies the colour renderbuffer into its layer's
 // picture, which the compositor shows.
 #include "EAGL.h"
+#include "foundation/TimeLog.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -204,16 +205,10 @@ BOOL EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
   return YES;
 }
 
-// PELMIRA_PRESENT_LOG=path: the monotonic time of every present, one a line,
-// so start-up and frame times can be measured from outside.
+// The time of every present, so start-up and frame times can be measured from outside.
 static void LogPresent() {
-  static FILE* log = [] {
-    const char* path = std::getenv("PELMIRA_PRESENT_LOG");
-    return path && *path ? std::fopen(path, "w") : nullptr;
-  }();
-  if (!log) return;
-  std::fprintf(log, "%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
-  std::fflush(log);
+  static PLTimeLog* log = PLTimeLog::named("PELMIRA_PRESENT_LOG");
+  if (log) log->stamp();
 }
 
 BOOL EAGLContext::presentRenderbuffer(GLenum target) {

@@ -3,7 +3,9 @@
 #include "image/Png.h"
 
 #include <png.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -150,12 +152,19 @@ struct File {
 bool PLReadPng(const std::string& path, PLImage& out, std::string& error, int maxSide, long maxPixels) {
   out = PLImage{};
   std::string why;
-  File file{fopen(path.c_str(), "rb")};
+  // Opened without waiting, so a pipe or a device with no writer is refused
+  // at once instead of blocking the open for ever.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st;
-  if (file.f == nullptr) {
+  File file{nullptr};
+  if (fd < 0) {
     why = std::string("cannot open: ") + strerror(errno);
-  } else if (fstat(fileno(file.f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  } else if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     why = "not a regular file";
+    close(fd);
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || !(file.f = fdopen(fd, "rb"))) {
+    why = std::string("cannot open: ") + strerror(errno);
+    close(fd);
   } else if (checkHeader(file.f, maxSide, maxPixels, why)) {
     Io io;
     io.file = file.f;
@@ -167,22 +176,11 @@ bool PLReadPng(const std::string& path, PLImage& out, std::string& error, int ma
   return false;
 }
 
-bool PLWritePng(const std::string& path, const PLImage& image, std::string& error) {
-  if (image.width <= 0 || image.height <= 0 || image.rgba.size() != size_t(image.width) * image.height * 4) {
-    error = path + ": cannot write an image of " + std::to_string(image.width) + " x " +
-            std::to_string(image.height) + " pixels from " + std::to_string(image.rgba.size()) + " bytes";
-    return false;
-  }
-  Io io;
-  io.kind = "libpng refused to write";
-  io.file = fopen(path.c_str(), "wb");
-  if (io.file == nullptr) {
-    error = path + ": cannot open for writing: " + strerror(errno);
-    return false;
-  }
-  // Only a file of our own making is removed after a failure, never a device.
-  struct stat st;
-  bool regular = fstat(fileno(io.file), &st) == 0 && S_ISREG(st.st_mode);
+namespace {
+
+// The libpng part of a write into an open file; keeps no objects of its own,
+// since libpng leaves through longjmp.
+bool encode(Io& io, int width, int height, int channels, const uint8_t* pixels, PLPngStyle style) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &io, onError, onWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool ok = info != nullptr;
@@ -192,24 +190,83 @@ bool PLWritePng(const std::string& path, const PLImage& image, std::string& erro
     ok = false;
   } else {
     png_set_write_fn(png, &io, writeData, flushData);
-    // Snapshots favour speed over size.
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGBA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (style == PLPngStyle::Fast) {
+      png_set_compression_level(png, 1);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    } else {
+      png_set_compression_level(png, 9);  // libpng's own choice of filters
+    }
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8,
+                 channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-      png_write_row(png, image.rgba.data() + size_t(y) * size_t(image.width) * 4);
+    const size_t rowBytes = size_t(width) * size_t(channels);
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<uint8_t*>(pixels) + size_t(y) * rowBytes);
     png_write_end(png, nullptr);
   }
   png_destroy_write_struct(&png, &info);
+  return ok;
+}
+
+// Whether `path` names something that is there and is no regular file.
+bool existsAsNonRegular(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+bool PLWritePngPixels(const std::string& path, int width, int height, int channels, const uint8_t* pixels,
+                      PLPngStyle style, std::string& error) {
+  if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) || !pixels) {
+    error = path + ": cannot write an image of " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels of " + std::to_string(channels) + " bytes";
+    return false;
+  }
+  Io io;
+  io.kind = "libpng refused to write";
+  const bool direct = existsAsNonRegular(path);
+  std::string temporary;
+  if (direct) {
+    io.file = fopen(path.c_str(), "wb");
+  } else {
+    // Beside the file, so the rename stays within one file system.
+    temporary = path + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd >= 0) {
+      const mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);  // as a new file from fopen would be
+      io.file = fdopen(fd, "wb");
+      if (!io.file) close(fd);
+    }
+  }
+  if (io.file == nullptr) {
+    error = path + ": cannot open for writing: " + strerror(errno);
+    if (!temporary.empty()) unlink(temporary.c_str());
+    return false;
+  }
+  bool ok = encode(io, width, height, channels, pixels, style);
   if (fclose(io.file) != 0 && ok) {
     snprintf(io.reason, sizeof io.reason, "write error: %s", strerror(errno));
     ok = false;
   }
+  if (ok && !temporary.empty() && rename(temporary.c_str(), path.c_str()) != 0) {
+    snprintf(io.reason, sizeof io.reason, "cannot put the written file in place: %s", strerror(errno));
+    ok = false;
+  }
   if (!ok) {
     error = path + ": " + (io.reason[0] ? io.reason : "cannot write PNG");
-    if (regular) remove(path.c_str());
+    if (!temporary.empty()) unlink(temporary.c_str());
   }
   return ok;
+}
+
+bool PLWritePng(const std::string& path, const PLImage& image, std::string& error) {
+  if (image.width <= 0 || image.height <= 0 || image.rgba.size() != size_t(image.width) * image.height * 4) {
+    error = path + ": cannot write an image of " + std::to_string(image.width) + " x " +
+            std::to_string(image.height) + " pixels from " + std::to_string(image.rgba.size()) + " bytes";
+    return false;
+  }
+  return PLWritePngPixels(path, image.width, image.height, 4, image.rgba.data(), PLPngStyle::Fast, error);
 }

@@ -151,7 +151,8 @@ class NSRunLoop {
 class NSBundle {
  public:
   static NSBundle* mainBundle();
-  // Full path of resource `name`.`type`, or nothing when the bundle holds no such file.
+  // Full file-system path of resource `name`.`type` (a relative bundle path is
+  // taken from the current folder), or nothing when the bundle holds no such file.
   std::optional<std::string> pathForResource(std::string_view name, std::string_view type) const;
   const std::string& bundlePath() const { return path_; }
   void setBundlePath(std::string path) { path_ = std::move(path); }

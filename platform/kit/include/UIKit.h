@@ -212,9 +212,15 @@ class UIImage : public NSObject {
   // bundle, decoded and cached by name; nullptr when missing or unreadable.
   static UIImage* imageNamed(const std::string& name);
   CGImageRef CGImage() const { return image_; }
-  // Starts decoding every PNG of the main bundle on worker threads, so that
-  // the decoding overlaps the rest of the launch; imageNamed takes the results.
-  static void prefetchBundleImages();
+  // Starts decoding the named images of the main bundle on worker threads,
+  // so that the decoding overlaps the rest of the launch; imageNamed takes
+  // the results. Names that are no regular file of the bundle are skipped.
+  static void prefetchImages(const std::vector<std::string>& names);
+  // Frees the cached images that no one holds (the cache's is their only
+  // reference) once they have been handed out: the caller of imageNamed has
+  // had them for its turn. Asked for again, an image is decoded again.
+  static void releaseImagesNoOneHolds();
+  static size_t cachedImageCountForTesting();
   // Forgets every decoded image: another bundle is being opened.
   static void forgetBundleImages();
   static void clearCacheForTesting();
@@ -254,5 +260,7 @@ class UIApplication : public UIResponder {
 
 // Makes the application object, loads the information file and the main
 // interface file it names, runs the event loop and tears down on quit.
-// Answers the process's exit status.
+// Answers the process's exit status. Declared here, where the program looks
+// for it; defined by the host library (pelmira_platform, host/Application.cpp),
+// which every program links.
 int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName);

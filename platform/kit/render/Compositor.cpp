@@ -10,11 +10,10 @@
 
 #include "UIKit.h"
 #include "render/Text.h"
+#include "foundation/Limits.h"
 
 namespace {
 
-// Larger windows than this are refused rather than allocated.
-constexpr int kMaxPictureSide = 16384;
 
 constexpr float kButtonCornerRadius = 8.0f;
 constexpr int kButtonTitleSize = 14;
@@ -232,7 +231,7 @@ void drawStatusBar(PLImage& image, const PLStatusBar& bar) {
             kStatusBarTextSize, PLFontWeight::Bold, ink, strip);
 }
 
-int pictureSide(CGFloat points) { return std::clamp(toPixel(points), 0, kMaxPictureSide); }
+int pictureSide(CGFloat points) { return std::clamp(toPixel(points), 0, kPLMaxPictureSide); }
 
 }  // namespace
 

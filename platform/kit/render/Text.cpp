@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "Foundation.h"
+#include "foundation/Limits.h"
 
 namespace {
 
 constexpr int kMinPixelSize = 1;
 constexpr int kMaxPixelSize = 256;
-// Text is a few short labels; the bound only stops unbounded growth from odd input.
-constexpr size_t kMaxCachedGlyphs = 4096;
 
 struct Glyph {
   FT_UInt index = 0;
@@ -142,7 +141,7 @@ struct PLTextRenderer::Impl {
     const FT_GlyphSlot slot = ft->glyph;
     const FT_Bitmap& bm = slot->bitmap;
     if (bm.pixel_mode != FT_PIXEL_MODE_GRAY && bm.rows * bm.width != 0) return nullptr;
-    if (glyphs.size() >= kMaxCachedGlyphs) glyphs.clear();
+    if (glyphs.size() >= kPLMaxCachedGlyphs) glyphs.clear();
     Glyph g;
     g.index = index;
     g.left = slot->bitmap_left;

@@ -9,6 +9,7 @@
 #include "foundation/Json.h"
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
+#include "foundation/Limits.h"
 
 using nlohmann::json;
 
@@ -20,8 +21,6 @@ namespace {
 // so a file must not be able to ask for more.
 constexpr size_t kMaxObjects = 256;
 constexpr int kMaxDepth = 32;
-// Coordinates beyond this are no place on any screen (and stay exact as floats).
-constexpr double kMaxCoordinate = 1e6;
 
 // A JSON value in a message without writing out all of it.
 std::string shown(const json& value) {
@@ -139,8 +138,8 @@ class FileReader {
         for (const json& n : value)
           if (!n.is_number()) return fail(why, bad + "must be [x, y, width, height] (numbers)");
         for (const json& n : value)
-          if (!(std::fabs(n.get<double>()) <= kMaxCoordinate))
-            return fail(why, bad + "holds a number beyond 1000000 points");
+          if (!(std::fabs(n.get<double>()) <= kPLMaxCoordinate))
+            return fail(why, bad + "holds a number beyond " + std::to_string(long(kPLMaxCoordinate)) + " points");
         CGRect r = CGRectMake(value[0].get<float>(), value[1].get<float>(), value[2].get<float>(),
                               value[3].get<float>());
         if (r.size.width < 0 || r.size.height < 0) return fail(why, bad + "has a negative size");
@@ -437,6 +436,12 @@ bool connectOutlets(const PLInterfaceFile& contents, PLInterface& out, std::stri
       why = "object '" + PLQuote(c.source) + "' has no outlet '" + PLQuote(c.name) + "'";
       return false;
     }
+    auto* view = dynamic_cast<UIView*>(source);
+    for (UIView* up = view ? view->superview() : nullptr; up; up = up->superview())
+      if (up == destination) {
+        out.outletsToContainers.emplace_back(source, c.name);
+        break;
+      }
   }
   return true;
 }
@@ -485,6 +490,8 @@ UIWindow* PLInterface::window() const {
 }
 
 void PLInterface::release() {
+  for (const auto& [source, name] : outletsToContainers) source->setValueForKey(name, nullptr);
+  outletsToContainers.clear();
   std::vector<NSObject*> owned;
   owned.swap(topLevel);
   objects.clear();

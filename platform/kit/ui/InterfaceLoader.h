@@ -60,12 +60,17 @@ struct PLInterface {
   // buttons whose text the `state` line reports.
   std::vector<std::pair<PLKey, UIControl*>> keys;
   std::vector<std::pair<std::string, UIView*>> reported;
+  // Outlets from a view to a view that contains it: with the superview
+  // holding the view and the outlet holding the superview, neither would be
+  // freed. Release() clears them first.
+  std::vector<std::pair<NSObject*, std::string>> outletsToContainers;
 
   NSObject* object(std::string_view id) const;
   UIControl* controlForKey(PLKey key) const;  // nullptr when the file gives the key to no control
   UIWindow* window() const;  // the first top-level window shown at launch, else the first one
-  // Frees everything: the top-level objects other than the delegate, then the
-  // delegate, whose teardown lets go of what it holds.
+  // Frees everything: clears the outlets to containers, then frees the
+  // top-level objects other than the delegate, then the delegate, whose
+  // teardown lets go of what it holds.
   void release();
 };
 

@@ -1,5 +1,4 @@
 // Image resources: PNG files of the main bundle, decoded once and cached by name.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <future>
@@ -10,6 +9,7 @@
 #include "gl/ImageData.h"
 #include "image/Png.h"
 #include "UIKit.h"
+#include "foundation/Limits.h"
 
 PL_IMPLEMENT_CLASS(UIImage)
 
@@ -21,11 +21,10 @@ std::map<std::string, UIImage*>& cache() {
   return *images;
 }
 
-// The platform's limits for an image that is to become a texture.
-constexpr int kMaxSide = 8192;
-constexpr long kMaxPixels = 64L << 20;
+// Prefetching decodes side by side: a few images, of a few times the size of
+// the shipped maps; others decode on demand only.
 constexpr size_t kMaxPrefetched = 8;
-constexpr off_t kMaxPrefetchedBytes = 32 << 20;  // larger files decode on demand only
+constexpr off_t kMaxPrefetchedBytes = 32 << 20;
 
 struct Decoded {
   CGImageRef image = nullptr;  // nullptr: see error
@@ -35,7 +34,7 @@ struct Decoded {
 Decoded Decode(const std::string& path) {
   PLImage pixels;
   Decoded result;
-  if (PLReadPng(path, pixels, result.error, kMaxSide, kMaxPixels))
+  if (PLReadPng(path, pixels, result.error, kPLMaxImageSide, kPLMaxImagePixels))
     result.image = PLImageCreateFromStraight(std::move(pixels));
   return result;
 }
@@ -56,25 +55,29 @@ std::optional<std::string> ResourcePath(const std::string& name) {
 
 }  // namespace
 
-void UIImage::prefetchBundleImages() {
-  const std::string& folder = NSBundle::mainBundle()->bundlePath();
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0) names.push_back(name);
-  }
-  closedir(dir);
-  if (names.size() > kMaxPrefetched) return;  // an unusual bundle: decode on demand only
+void UIImage::prefetchImages(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
+    if (pending().size() >= kMaxPrefetched) return;
     if (cache().count(name) || pending().count(name)) continue;
     auto path = ResourcePath(name);
     struct stat st;
-    if (path && stat(path->c_str(), &st) == 0 && st.st_size <= kMaxPrefetchedBytes)
+    if (path && stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPrefetchedBytes)
       pending()[name] = std::async(std::launch::async, Decode, *path);
   }
 }
+
+void UIImage::releaseImagesNoOneHolds() {
+  for (auto it = cache().begin(); it != cache().end();) {
+    if (it->second->retainCount() == 1) {
+      it->second->release();
+      it = cache().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+size_t UIImage::cachedImageCountForTesting() { return cache().size() + pending().size(); }
 
 UIImage* UIImage::imageNamed(const std::string& name) {
   auto cached = cache().find(name);
