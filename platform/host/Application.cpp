@@ -114,8 +114,8 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     std::string place;
     if (std::string problem = readBundle(dropped, info, contents, place); !problem.empty()) {
       // The current place stays.
-      std::fprintf(stderr, "Pelmira: cannot open the dropped %s\n", problem.c_str());
-      session.addNotice("Not a place to open: " + problem);
+      std::fprintf(stderr, "Pelmira: not opened: %s\n", problem.c_str());
+      session.addNotice("Not opened: " + problem);
       continue;
     }
     if (session.window()) settings.windowSize = session.window()->frame().size;

@@ -163,6 +163,8 @@ def drops(program, layout, work, display, check):
             check.problems.append(f"the drop session ended with status {status}")
         with open(app.log.name, errors="replace") as f:
             log = f.read()
+        if f"Pelmira: not opened: {not_a_bundle}: not a resource bundle" not in log:
+            check.problems.append(f"no line on standard error saying {not_a_bundle} was not opened:\n{log}")
         if f"Pelmira: {other}/map2.png: missing" not in log:
             check.problems.append(f"no line naming {other}/map2.png on standard error:\n{log}")
     finally:
