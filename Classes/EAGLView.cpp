@@ -1,8 +1,10 @@
 #include "EAGLView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "ModelResource.h"
 #include "data.h"
@@ -339,9 +341,13 @@ void EAGLView::touchesMoved(const NSSet&, UIEvent* event) {
   }
   xtp = location.x;
   ytp = location.y;
-  const GLfloat dx = (xtp - xtp_old) / 2;
-  const GLfloat dy = (ytp - ytp_old) / 2;
+  stepPose((xtp - xtp_old) / 2, (ytp - ytp_old) / 2);
+  xtp_old = xtp;
+  ytp_old = ytp;
+}
 
+// One step of a drag, in points halved, y upward.
+void EAGLView::stepPose(GLfloat dx, GLfloat dy) {
   if (flagOrbit) {
     theta = theta - dy;
     if (theta < -90) theta = -90;
@@ -356,8 +362,6 @@ void EAGLView::touchesMoved(const NSSet&, UIEvent* event) {
       ypos = ypos + dy * 0.01;
     if (zpos > -0.001) zpos = -0.001;
   }
-  xtp_old = xtp;
-  ytp_old = ytp;
 }
 
 void EAGLView::touchesEnded(const NSSet&, UIEvent* event) {
@@ -376,8 +380,20 @@ void EAGLView::touchesCancelled(const NSSet&, UIEvent*) {}
 
 void EAGLView::SwapModel() {
   FreeModelData();
+  LoadDataResource(flagView ? "map2c" : "map1");
+  setModelStart(NO);
+  // The old arrays are gone: point OpenGL at the new ones.
+  glVertexPointer(3, GL_FLOAT, 0, model_vertices);
+  glNormalPointer(GL_FLOAT, 0, model_normals);
+  glTexCoordPointer(2, GL_FLOAT, 0, model_texture_coords);
+  glColorPointer(4, GL_UNSIGNED_BYTE, 0, model_colours);
+}
+
+// The modes and pose a model starts with. Switching to the 3-D model keeps
+// the plan's heading and place; `wholePose` starts those afresh too.
+void EAGLView::setModelStart(BOOL wholePose) {
   if (flagView) {
-    LoadDataResource("map2c");
+    if (wholePose) theta = phi = xpos = ypos = 0;
     flagOrbit = 1;
     flagUp = 1;
     zpos = -0.4f;
@@ -386,13 +402,7 @@ void EAGLView::SwapModel() {
     zpos = -0.8f;
     flagOrbit = 0;
     flagUp = 0;
-    LoadDataResource("map1");
   }
-  // The old arrays are gone: point OpenGL at the new ones.
-  glVertexPointer(3, GL_FLOAT, 0, model_vertices);
-  glNormalPointer(GL_FLOAT, 0, model_normals);
-  glTexCoordPointer(2, GL_FLOAT, 0, model_texture_coords);
-  glColorPointer(4, GL_UNSIGNED_BYTE, 0, model_colours);
 }
 
 void EAGLView::pushMapButton(NSObject*) {
@@ -422,6 +432,100 @@ void EAGLView::UpdateLabels() {
   if (panOrbitButton)
     panOrbitButton->setTitle(flagOrbit ? (flagView ? "Walk/Fly" : "Move") : "Orbit", UIControlStateNormal);
   if (mapButton) mapButton->setTitle(flagMap ? "Sat" : "Map", UIControlStateNormal);
+}
+
+// ---------------------------------------------------------------------------
+// Desktop navigation: wheel, keys, the way back, help
+
+namespace {
+// One wheel step brings the camera this much of its distance closer.
+constexpr double kWheelRatio = 0.9;
+// Going back stops here (the far plane is at 50), unless a drag went further.
+constexpr float kFarthestZ = -40.0f;
+// An arrow key steps as a drag of this many points does.
+constexpr GLfloat kArrowDragPoints = 20.0f;
+constexpr float kTiltStepDegrees = 10.0f;
+}  // namespace
+
+void EAGLView::wheelSteps(float steps, CGPoint point) {
+  if (!std::isfinite(steps) || steps == 0) return;
+  const float before = zpos;
+  // Held in double first: many steps back would not fit a float.
+  double after = before * std::pow(kWheelRatio, steps);
+  if (steps < 0) after = std::max(after, static_cast<double>(std::min(before, kFarthestZ)));
+  zpos = static_cast<float>(after);
+  if (zpos > -0.001) zpos = -0.001;  // held as after a pan move
+  // The ground under the point stays under it (exactly so in a view from
+  // straight above): the point's ray across the frustum, as set up.
+  const CGSize size = bounds().size;
+  if (!(size.width > 0) || !(size.height > 0)) return;
+  const double across = tanf(0.5235988f);
+  const double nx = 2.0 * point.x / size.width - 1.0, ny = 1.0 - 2.0 * point.y / size.height;
+  const double dz = static_cast<double>(zpos) - before;
+  xpos = static_cast<float>(xpos - nx * across * dz);
+  ypos = static_cast<float>(ypos - ny * across * size.height / size.width * dz);
+}
+
+void EAGLView::arrowStep(int right, int up) {
+  // The camera goes right as the map is dragged left.
+  stepPose(-static_cast<GLfloat>(right) * kArrowDragPoints / 2, -static_cast<GLfloat>(up) * kArrowDragPoints / 2);
+}
+
+void EAGLView::closerSteps(float steps) {
+  const CGSize size = bounds().size;
+  wheelSteps(steps, {size.width / 2, size.height / 2});
+}
+
+void EAGLView::tiltSteps(int steps) {
+  theta = std::clamp(theta - static_cast<float>(steps) * kTiltStepDegrees, -90.0f, 0.0f);
+}
+
+void EAGLView::resetPose() {
+  setModelStart(YES);
+  UpdateLabels();
+}
+
+bool EAGLView::keyPressed(PLKey key) {
+  switch (key) {
+    case PLKeyLeft: arrowStep(-1, 0); return true;
+    case PLKeyRight: arrowStep(1, 0); return true;
+    case PLKeyUp: arrowStep(0, 1); return true;
+    case PLKeyDown: arrowStep(0, -1); return true;
+    case PLKeyPlus: closerSteps(1); return true;
+    case PLKeyMinus: closerSteps(-1); return true;
+    case PLKeyPageUp: tiltSteps(1); return true;
+    case PLKeyPageDown: tiltSteps(-1); return true;
+    case PLKeyHome:
+    case PLKeyR: resetPose(); return true;
+    default: return false;
+  }
+}
+
+bool EAGLView::scrollWheel(float steps, CGPoint point) {
+  wheelSteps(steps, point);
+  return true;
+}
+
+std::string EAGLView::helpText() const {
+  const char* mode = flagOrbit ? "orbit" : flagUp ? "fly" : "walk";
+  const char* drag = flagOrbit ? "turn round the model" : flagUp ? "move; up or down is height" : "move along the map";
+  std::string text = std::string(flagView ? "3-D model" : "Plan") + ", " + mode + "\n";
+  text += std::string("Drag\t") + drag + "\n";
+  text += std::string("Double click\tswitch to ") + (flagUp ? "walk" : "fly") + "\n";
+  text += "Wheel\tcloser or back, to the pointer\n";
+  text += "Arrow keys\tas a short drag\n";
+  text += "+  -\tcloser, back\n";
+  text += "Page Up/Down\ttilt up, down\n";
+  text += "Home, R\tback to the start\n";
+  text += std::string("M\t") + (flagMap ? "satellite picture" : "street map") + "\n";
+  text += std::string("V\t") + (flagView ? "plan" : "3-D model") + "\n";
+  text += std::string("O\t") + (flagOrbit ? "drags move" : "drags turn round") + "\n";
+  text += "U\twalk or fly\n";
+  text += "S\tsave the picture\n";
+  text += "F11\tfull screen\n";
+  text += "H, F1\tthis help\n";
+  text += "Escape\tquit";
+  return text;
 }
 
 // ---------------------------------------------------------------------------

@@ -101,6 +101,23 @@ class EAGLView : public UIView {
   void pushUpButton(NSObject* sender);
   void UpdateLabels();
 
+  // Desktop navigation on top of the touches: the wheel, keys and the way back.
+  // Wheel steps come closer (positive) or go back by a fixed ratio of the
+  // height each, keeping the ground under `point` (view points, y down) in place.
+  void wheelSteps(float steps, CGPoint point);
+  // As a drag of a fixed length would step in the current mode; `right` and
+  // `up` are -1, 0 or 1, the way the camera should go.
+  void arrowStep(int right, int up);
+  void closerSteps(float steps);  // as wheel steps at the view's centre
+  void tiltSteps(int steps);      // positive toward the horizon, within the orbit limits
+  // The current model's start pose and modes, as switching to it sets them,
+  // without loading it again.
+  void resetPose();
+  // What each control does in the current mode, a line each.
+  std::string helpText() const override;
+  bool keyPressed(PLKey key) override;
+  bool scrollWheel(float steps, CGPoint point) override;
+
   // Interface loading: outlets by setter, actions by name.
   bool setValueForKey(std::string_view key, NSObject* value) override;
   SEL selectorForName(std::string_view name) const override;
@@ -113,6 +130,8 @@ class EAGLView : public UIView {
   friend class EAGLViewProbe;
   void loadTexture(const char* imageName, GLuint* texture);
   void setProjection(BOOL fromIdentity);
+  void stepPose(GLfloat dx, GLfloat dy);
+  void setModelStart(BOOL wholePose);
 };
 
 // The file-scope camera pose and drawing switch of the view's unit, for tests.

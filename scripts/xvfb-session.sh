@@ -21,3 +21,5 @@ export DISPLAY=":$(tr -d '\n' < "$work/display")"
 unset WAYLAND_DISPLAY
 # The window remembers its size and place there: keep the user's own out of it.
 export XDG_CONFIG_HOME="$work/config"
+# ... where the first start's hint counts as shown, so it stays out of the measurements.
+mkdir -p "$XDG_CONFIG_HOME/pelmira" && : >"$XDG_CONFIG_HOME/pelmira/help-hint-shown"

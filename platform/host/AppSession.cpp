@@ -7,6 +7,8 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "GLES.h"
+#include "ui/ResourceCheck.h"
 #include "ui/SharedApplication.h"
 #include "Snapshot.h"
 
@@ -39,6 +41,11 @@ bool reachable(UIView* view) {
 }  // namespace
 
 bool PLAppSession::launch(const PLInterfaceFile& contents, const PLLaunchSettings& settings, std::string& error) {
+  // A session may be launched again after a teardown, with another place.
+  quit_ = false;
+  openRequest_.clear();
+  notices_.clear();
+  swallowed_.clear();
   PLRegisterPlatformClasses();
   const Class* appClass = settings.principalClass.empty() ? UIApplication::classObject()
                                                           : NSClassFromString(settings.principalClass);
@@ -74,6 +81,8 @@ bool PLAppSession::launch(const PLInterfaceFile& contents, const PLLaunchSetting
 }
 
 void PLAppSession::teardown() {
+  if (check_.valid()) check_.wait();  // it reads the bundle's files; let it finish
+  check_ = {};
   touches_.clear();
   window_ = nullptr;
   touches_.setWindow(nullptr);
@@ -90,8 +99,9 @@ void PLAppSession::teardown() {
   active_ = false;
 }
 
-void PLAppSession::dispatch(const PLInputEvent& e) {
-  if (!std::isfinite(e.x) || !std::isfinite(e.y)) return;
+bool PLAppSession::dispatch(const PLInputEvent& e) {
+  if (!std::isfinite(e.x) || !std::isfinite(e.y)) return false;
+  if (closesNotices(e)) return false;
   CGPoint p{e.x, e.y};
   switch (e.kind) {
     case PLInputEvent::TouchDown: touches_.down(e.touchId, p, e.tapCount); break;
@@ -103,7 +113,79 @@ void PLAppSession::dispatch(const PLInputEvent& e) {
     case PLInputEvent::Resized: resize({e.x, e.y}); break;
     case PLInputEvent::Quit: quit_ = true; break;
     case PLInputEvent::Key: pressKey(e.key); break;
+    case PLInputEvent::Wheel: wheel(e); break;
+    case PLInputEvent::Drop: openRequest_ = e.path; break;
   }
+  return true;
+}
+
+bool PLAppSession::closesNotices(const PLInputEvent& e) {
+  const bool touch = e.kind == PLInputEvent::TouchDown || e.kind == PLInputEvent::TouchMove ||
+                     e.kind == PLInputEvent::TouchUp || e.kind == PLInputEvent::TouchCancel;
+  if (!touch) return false;
+  if (swallowed_.count(e.touchId)) {
+    if (e.kind == PLInputEvent::TouchUp || e.kind == PLInputEvent::TouchCancel) swallowed_.erase(e.touchId);
+    return true;
+  }
+  if (e.kind != PLInputEvent::TouchDown || notices_.empty() || !window_) return false;
+  const CGSize size = window_->frame().size;
+  const PLPixelRect box = PLNoticeRect(int(size.width), int(size.height), overlay());
+  if (!(e.x >= box.x0 && e.x < box.x1 && e.y >= box.y0 && e.y < box.y1)) return false;
+  notices_.clear();
+  swallowed_.insert(e.touchId);
+  return true;
+}
+
+void PLAppSession::wheel(const PLInputEvent& e) {
+  if (!window_ || !std::isfinite(e.steps) || e.steps == 0) return;
+  const CGPoint p{e.x, e.y};
+  for (UIView* v = window_->hitTest(p, nullptr); v; v = v->superview())
+    if (v->scrollWheel(e.steps, v->convertPointFromWindow(p))) return;
+}
+
+void PLAppSession::checkBundle(const std::string& dir, bool inBackground, bool notify) {
+  const PLResourceCheck check = PLRegisteredResourceCheck();
+  if (!check) return;
+  // Asked here, on the thread whose drawing context is current.
+  GLint maxTextureSide = 0;
+  if (EAGLContext::currentContext()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSide);
+  checkDir_ = dir;
+  notifyCheck_ = notify;
+  check_ = std::async(inBackground ? std::launch::async : std::launch::deferred, check, dir, int(maxTextureSide));
+  if (!inBackground) collectBundleProblems();
+}
+
+void PLAppSession::collectBundleProblems(bool wait) {
+  if (!check_.valid()) return;
+  if (!wait && check_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
+  for (const std::string& line : check_.get()) {
+    std::fprintf(stderr, "Pelmira: %s/%s\n", checkDir_.c_str(), line.c_str());
+    if (notifyCheck_) notices_.push_back(line);
+  }
+}
+
+void PLAppSession::showHint(const std::string& text, double seconds) {
+  hint_ = text;
+  hintUntil_ = NSRunLoop::mainRunLoop()->now() + seconds;
+}
+
+PLOverlay PLAppSession::overlay() const {
+  PLOverlay o;
+  o.notices = notices_;
+  if (helpShown_) {
+    forEachView(window_, [&](UIView* v) {
+      if (o.help.empty() && !v->isHidden()) o.help = v->helpText();
+    });
+    if (o.help.empty()) o.help = "No help for this view";
+  }
+  // The hint stays, then fades over its last second.
+  constexpr double kFade = 1.0;
+  const double left = hintUntil_ - NSRunLoop::mainRunLoop()->now();
+  if (!hint_.empty() && left > 0) {
+    o.hint = hint_;
+    o.hintOpacity = float(std::min(left / kFade, 1.0));
+  }
+  return o;
 }
 
 void PLAppSession::pressKey(PLKey key) {
@@ -118,6 +200,11 @@ void PLAppSession::pressKey(PLKey key) {
       if (backend_) backend_->toggleFullscreen();
       return;
     case PLKeyS: saveSnapshot(); return;
+    case PLKeyH:
+    case PLKeyF1:
+      helpShown_ = !helpShown_;
+      hintUntil_ = 0;  // the hint has done its work
+      return;
     default: break;
   }
   // Any other key goes to the views, front to back, until one takes it.
@@ -187,7 +274,11 @@ PLStatusBar PLAppSession::statusBar() const {
 }
 
 PLImage PLAppSession::compose() const {
-  if (window_) return PLComposite(window_, statusBar());
+  if (window_) {
+    PLImage picture = PLComposite(window_, statusBar());
+    PLDrawOverlay(picture, overlay());
+    return picture;
+  }
   // No window: an opaque black picture of the usual size.
   PLImage black{320, 480, std::vector<uint8_t>(320 * 480 * 4, 0)};
   for (size_t i = 3; i < black.rgba.size(); i += 4) black.rgba[i] = 255;
@@ -200,6 +291,7 @@ const PLImage& PLAppSession::composeFrame() {
     return picture_;
   }
   PLCompositeInto(window_, statusBar(), picture_);
+  if (helpShown_ || !notices_.empty() || !hint_.empty()) PLDrawOverlay(picture_, overlay());
   return picture_;
 }
 
@@ -226,6 +318,12 @@ bool PLAppSession::pictureChanged() {
   });
   PLStatusBar bar = statusBar();
   look += std::to_string(bar.shown) + " " + std::to_string(bar.style) + " " + bar.timeText;
+  if (helpShown_ || !notices_.empty() || !hint_.empty()) {
+    const PLOverlay o = overlay();
+    add(o.notices.size());
+    add(int(o.hintOpacity * 64));
+    look += o.help;
+  }
   // New frames are counted apart, so the look alone tells whether a frame's
   // picture can be the one composed before.
   const uint64_t presents = framesPresented();

@@ -2,12 +2,17 @@
 // the delegate's lifecycle calls, input delivery, layout, the picture and the
 // headless state line. The run loops (window or script) drive it.
 #pragma once
+#include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Backend.h"
 #include "render/Compositor.h"
+#include "render/Overlay.h"
 #include "UIKit.h"
 #include "ui/InterfaceLoader.h"
 #include "render/FrameCache.h"
@@ -36,12 +41,16 @@ class PLAppSession {
   // timers left over, the application object. Safe to call twice.
   void teardown();
 
-  // Touches, focus, size, quit and keys. A key the interface file gives to a
-  // control presses it; otherwise S saves the picture in the current folder,
-  // F11 toggles full screen, Escape quits, and other keys go to the views'
-  // keyPressed, front to back. Events with coordinates that are not finite
-  // are dropped.
-  void dispatch(const PLInputEvent& event);
+  // Touches, focus, size, quit, keys, the wheel and drops. A key the
+  // interface file gives to a control presses it; otherwise S saves the
+  // picture in the current folder, F11 toggles full screen, H and F1 show or
+  // hide the help, Escape quits, and other keys go to the views' keyPressed,
+  // front to back. The wheel goes to the view under the point and up its
+  // superviews. A click on the notices closes them and goes no further. A
+  // drop asks the loop to open what was dropped. Events with coordinates that
+  // are not finite are dropped.
+  // Answers false for an event that went nowhere: a touch that closed the notices.
+  bool dispatch(const PLInputEvent& event);
   void layout();                 // the window's layoutIfNeeded
   // The end of one turn of a loop (an event or a tick handled): images the
   // program asked for and no longer holds are freed.
@@ -52,7 +61,27 @@ class PLAppSession {
   // requests are cut down to it); its views follow their masks.
   void resize(CGSize size);
   void requestQuit() { quit_ = true; }
-  bool quitRequested() const { return quit_; }
+  // A quit, or a drop that asks for another place: either ends the loop.
+  bool quitRequested() const { return quit_ || !openRequest_.empty(); }
+  // The folder a drop asked to open, cleared as it is taken; "" when none.
+  std::string takeOpenRequest() { return std::exchange(openRequest_, std::string()); }
+
+  // Runs the program's check of the bundle in `dir` (see ui/ResourceCheck.h),
+  // in the background or at once. Each line it gives goes to standard error
+  // and, with `notify`, becomes a notice (headless pictures stay as they were).
+  void checkBundle(const std::string& dir, bool inBackground, bool notify);
+  // Takes the check's lines once it is done; the window's loop asks every tick.
+  // With `wait`, waits for the check to be done.
+  void collectBundleProblems(bool wait = false);
+
+  // Lines shown over the picture until the user closes them.
+  void addNotice(const std::string& line) { notices_.push_back(line); }
+  const std::vector<std::string>& notices() const { return notices_; }
+  bool helpShown() const { return helpShown_; }
+  // A one-line hint shown for `seconds` from now (run loop clock), then faded out.
+  void showHint(const std::string& text, double seconds);
+  // What is drawn over the views now.
+  PLOverlay overlay() const;
 
   UIApplication* application() const { return application_; }
   UIWindow* window() const { return window_; }
@@ -82,6 +111,8 @@ class PLAppSession {
  private:
   void pressKey(PLKey key);
   void saveSnapshot();
+  void wheel(const PLInputEvent& e);
+  bool closesNotices(const PLInputEvent& e);
 
   PLBackend* backend_;
   UIApplication* application_ = nullptr;
@@ -90,6 +121,15 @@ class PLAppSession {
   PLTouchRouter touches_;
   bool active_ = false;
   bool quit_ = false;
+  std::string openRequest_;
+  std::future<std::vector<std::string>> check_;
+  std::string checkDir_;
+  bool notifyCheck_ = false;
+  std::vector<std::string> notices_;
+  std::set<long> swallowed_;  // touches that closed the notices: their moves and end go nowhere
+  bool helpShown_ = false;
+  std::string hint_;
+  double hintUntil_ = 0;
   std::string lastLook_;
   uint64_t lastPresents_ = 0;
   PLFrameCache frameCache_;

@@ -1,8 +1,12 @@
 // The application object and UIApplicationMain: command line, resource
 // bundle, information and interface files, then the window or a script.
 #include <malloc.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "UIKit.h"
@@ -11,6 +15,7 @@
 #include "Bundle.h"
 #include "HeadlessBackend.h"
 #include "Options.h"
+#include "Recorder.h"
 
 namespace {
 
@@ -50,6 +55,85 @@ std::string findBundle(std::string given, std::string& error) {
   std::string bundle = PLFindBundle(PLBundleCandidates(PLProgramDir()));
   if (bundle.empty()) error = "no resource bundle found (a folder holding Info.json); give one with --bundle DIR";
   return bundle;
+}
+
+// Where the user's settings for this program go (XDG), without a slash at the end.
+std::string configFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/pelmira";
+  const char* home = std::getenv("HOME");
+  return home && *home ? std::string(home) + "/.config/pelmira" : "";
+}
+
+// The first start in this user's account shows a hint for the help, once.
+constexpr const char* kHint = "H for help";
+constexpr double kHintSeconds = 5;
+
+void showHintOnFirstStart(PLAppSession& session) {
+  const std::string folder = configFolder();
+  if (folder.empty()) return;
+  const std::string marker = folder + "/help-hint-shown";
+  struct stat st;
+  if (stat(marker.c_str(), &st) == 0) return;
+  session.showHint(kHint, kHintSeconds);
+  // Made quietly: a folder that cannot be written only shows the hint again.
+  mkdir((folder.substr(0, folder.rfind('/'))).c_str(), 0700);
+  mkdir(folder.c_str(), 0700);
+  if (std::FILE* f = std::fopen(marker.c_str(), "w")) std::fclose(f);
+}
+
+// Reads the bundle in `dir` as start-up does; answers the problem or "".
+std::string readBundle(std::string dir, PLBundleInfo& info, PLInterfaceFile& contents, std::string& cleaned) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::string problem = PLBundleProblem(dir);
+  if (problem.empty() && PLReadInfoFile(dir, info, problem)) PLReadInterfaceFile(info.interfacePath, contents, problem);
+  cleaned = dir;
+  return problem;
+}
+
+// The window until a quit; a dropped bundle starts the session again with
+// it in the same window. Answers the exit status.
+int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settings, const PLOptions& options,
+              std::string bundle) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  std::unique_ptr<PLRecorder> recorder;
+  std::string error;
+  if (!options.record.empty()) {
+    recorder = std::make_unique<PLRecorder>();
+    const CGSize size = session.window() ? session.window()->frame().size : CGSize{320, 480};
+    if (!recorder->open(options.record, loop->now(), int(size.width), int(size.height), error)) return refuse(error);
+  }
+  showHintOnFirstStart(session);
+  session.checkBundle(bundle, true, true);
+  for (;;) {
+    PLRunWindowLoop(session, backend, recorder.get());
+    const std::string dropped = session.takeOpenRequest();
+    if (dropped.empty()) break;  // a quit
+    PLBundleInfo info;
+    PLInterfaceFile contents;
+    std::string place;
+    if (std::string problem = readBundle(dropped, info, contents, place); !problem.empty()) {
+      // The current place stays.
+      std::fprintf(stderr, "Pelmira: not opened: %s\n", problem.c_str());
+      session.addNotice("Not opened: " + problem);
+      continue;
+    }
+    if (session.window()) settings.windowSize = session.window()->frame().size;
+    session.teardown();
+    bundle = place;
+    NSBundle::mainBundle()->setBundlePath(bundle);
+    UIImage::forgetBundleImages();
+    UIImage::prefetchImages(info.prefetchImages);
+    if (!session.launch(contents, settings, error)) return refuse(error);
+    session.checkBundle(bundle, true, true);
+  }
+  if (recorder) {
+    if (!recorder->finish(loop->now(), error)) return refuse(error);
+    const std::string line = session.stateLine() + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -121,10 +205,13 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     if (!session.launch(contents, settings, error)) {
       status = refuse(error);
     } else if (headless) {
+      // Its lines go to standard error only, so it may run beside the script.
+      session.checkBundle(bundle, true, false);
       status = PLRunScript(session, script, options.script, options.snapshot, error);
+      session.collectBundleProblems(true);
       if (status != 0) refuse(error);
     } else {
-      status = PLRunWindowLoop(session, *backend);
+      status = runWindow(session, *backend, settings, options, bundle);
     }
   }  // the session tears down here, before the display goes
   return status;

@@ -36,10 +36,11 @@ std::string folderProblem(const std::string& path) {
 
 // Why a snapshot cannot be written at `path`, or "". Checked before the run,
 // so that a long script does not run for a picture that cannot be saved.
-std::string snapshotProblem(const std::string& path) {
-  if (path.empty()) return "give the name of the PNG file to write";
+std::string outputProblem(const std::string& path, const char* what) {
+  if (path.empty()) return std::string("give the name of the ") + what + " to write";
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "is a folder; give the name of the PNG file to write";
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return std::string("is a folder; give the name of the ") + what + " to write";
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "no folder '" + PLQuote(dir) + "' to write it in";
@@ -70,14 +71,18 @@ std::string applyValue(const std::string& name, const std::string& value, PLOpti
     if (!(problem = PLFileProblem(value, "script file")).empty()) return quoted + problem;
     o.script = value;
   } else if (name == "--snapshot") {
-    if (!(problem = snapshotProblem(value)).empty()) return quoted + problem;
+    if (!(problem = outputProblem(value, "PNG file")).empty()) return quoted + problem;
     o.snapshot = value;
+  } else if (name == "--record") {
+    if (!(problem = outputProblem(value, "script file")).empty()) return quoted + problem;
+    o.record = value;
   }
   return "";
 }
 
 bool takesValue(const std::string& name) {
-  return name == "--size" || name == "--zoom" || name == "--bundle" || name == "--script" || name == "--snapshot";
+  return name == "--size" || name == "--zoom" || name == "--bundle" || name == "--script" || name == "--snapshot" ||
+         name == "--record";
 }
 
 }  // namespace
@@ -102,6 +107,16 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
       if (name == "--version") out.version = true;
       continue;
     }
+    // A plain folder name opens that bundle, as --bundle does.
+    if (name.rfind("-", 0) != 0 && out.bundle.empty()) {
+      std::string problem = folderProblem(name);
+      if (!problem.empty()) {
+        error = "bundle folder '" + PLQuote(name) + "': " + problem;
+        return false;
+      }
+      out.bundle = name;
+      continue;
+    }
     if (!takesValue(name)) {
       error = (name.rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") + PLQuote(args[i]) +
               "' (see --help)";
@@ -117,12 +132,17 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
     error = applyValue(name, value, out);
     if (!error.empty()) return false;
   }
+  if (!out.record.empty() && out.runsHeadless()) {
+    error = "--record writes down what is done in the window; it does not go with --headless, --script or --snapshot";
+    return false;
+  }
   return true;
 }
 
 std::string PLOptionsHelp() {
   return std::string(
-             "Usage: Pelmira [options]\n"
+             "Usage: Pelmira [options] [DIR]\n"
+             "  DIR                the resource folder to open, as --bundle DIR\n"
              "  --headless         run without a window, on a virtual clock that starts at 0\n") +
          "  --size WxH         size of the window in points (" + std::to_string(kPLMinWindowSide) + ".." +
          std::to_string(kPLMaxWindowSide) + " a side; default: the last run's window,\n"
@@ -131,14 +151,17 @@ std::string PLOptionsHelp() {
          "  --bundle DIR       the resource folder, holding Info.json and the files the program reads\n"
          "                     (default: Resources/ next to the program, then the installed data)\n"
          "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, key, resign,\n"
-         "                     activate, wait, resize, snapshot, state\n"
+         "                     activate, wheel, wait, resize, snapshot, state\n"
          "  --snapshot FILE    run headless, let 0.1 s of frames draw (after the script, if any), write the picture as PNG, quit\n"
+         "  --record FILE      write what is done in the window to FILE as a script for --script; at the end print\n"
+         "                     the last state line, which the script's run ends with too\n"
          "  --help             show this list and quit\n"
          "  --version          show the version and quit\n"
          "Keys in the window:\n"
          "  (a key the interface file gives to a control presses it; the others:)\n"
          "  S                  save the window's picture as pelmira-DATE-TIME.png in the current folder\n"
          "  F11                full screen on or off\n"
+         "  H, F1              help on or off: what the mouse, the wheel and the keys do now\n"
          "  Escape             quit (as does closing the window)\n"
          "The window's size and place are kept in $XDG_CONFIG_HOME/pelmira/window.json (default ~/.config).\n";
 }

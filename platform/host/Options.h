@@ -1,5 +1,5 @@
 // The command line: Pelmira [--headless] [--size WxH] [--zoom N] [--bundle DIR]
-// [--script FILE] [--snapshot FILE] [--help] [--version].
+// [--script FILE] [--snapshot FILE] [--record FILE] [--help] [--version] [DIR].
 #pragma once
 #include <string>
 #include <vector>
@@ -11,6 +11,7 @@ struct PLOptions {
   std::string bundle;         // empty: search the usual places
   std::string script;
   std::string snapshot;
+  std::string record;         // the window's session is written here as a script
   bool help = false;
   bool version = false;
 

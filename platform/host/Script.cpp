@@ -14,6 +14,8 @@ namespace {
 
 // A longer wait is a mistake, not a test: it would draw frames for hours.
 constexpr double kMaxWait = 3600;
+// More notches than any wheel turns at once: a typing slip, not a test.
+constexpr double kMaxWheelSteps = 1000;
 
 // The words of a line. Only the first few are kept (no command takes more),
 // so a line of millions of words costs no memory; `count` counts them all.
@@ -62,6 +64,7 @@ const Syntax kCommands[] = {
     {"cancel", PLScriptCommand::Cancel, 0, 0, "cancel"},
     {"press", PLScriptCommand::Press, 1, 1, "press NAME"},
     {"key", PLScriptCommand::Key, 1, 1, "key NAME"},
+    {"wheel", PLScriptCommand::Wheel, 1, 3, "wheel STEPS [X Y]"},
     {"resign", PLScriptCommand::Resign, 0, 0, "resign"},
     {"activate", PLScriptCommand::Activate, 0, 0, "activate"},
     {"wait", PLScriptCommand::Wait, 1, 1, "wait SECONDS"},
@@ -98,6 +101,18 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
       if (c.key == PLKeyNone)
         return "'key': unknown key '" + PLQuote(args[0]) +
                "' (a letter, a digit, f1 to f12, or a name such as escape, left, home, pageup, plus)";
+      return "";
+    case PLScriptCommand::Wheel:
+      if (args.size() == 2) return "'wheel': give both X and Y, or neither";
+      if (!(problem = number(0, "STEPS", c.steps)).empty()) return problem;
+      if (std::fabs(c.steps) > kMaxWheelSteps)
+        return "'wheel': STEPS must be from -1000 to 1000, not '" + PLQuote(args[0]) + "'";
+      if (args.size() == 1) return "";
+      c.atPoint = true;
+      if (!(problem = number(1, "X", c.x)).empty() || !(problem = number(2, "Y", c.y)).empty()) return problem;
+      if (std::fabs(c.x) > kPLMaxCoordinate || std::fabs(c.y) > kPLMaxCoordinate)
+        return "'wheel': X and Y must be from -" + std::to_string(long(kPLMaxCoordinate)) + " to " +
+               std::to_string(long(kPLMaxCoordinate)) + " points";
       return "";
     case PLScriptCommand::Wait:
       if (!(problem = number(0, "SECONDS", c.seconds)).empty()) return problem;

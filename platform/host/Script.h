@@ -8,6 +8,9 @@
 //   press NAME        a tap on the middle of the control with that id
 //   key NAME          a key press as the window gives it: a, 0, f1, pageup ...
 //                     (see ui/Keys.h); escape ends the script as its end would
+//   wheel STEPS [X Y] the mouse wheel turns STEPS notches (fractions too; positive
+//                     away from the user) over window point (X, Y), by default
+//                     the window's middle
 //   resign | activate the application becomes inactive | active
 //   wait SECONDS      the clock moves on (at most 3600 s a line); due timers fire
 //   resize W H        the window becomes W x H points and is laid out again
@@ -23,9 +26,11 @@
 #include "Backend.h"
 
 struct PLScriptCommand {
-  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Resize, Snapshot, State };
+  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Resize, Snapshot, State, Wheel };
   Kind kind = State;
-  double x = 0, y = 0;      // Down, Move, Up
+  double x = 0, y = 0;      // Down, Move, Up; Wheel when `atPoint`
+  double steps = 0;         // Wheel
+  bool atPoint = false;     // Wheel: X and Y were given
   int taps = 1;             // Down
   double seconds = 0;       // Wait
   int width = 0, height = 0;  // Resize

@@ -19,16 +19,29 @@ bool writeSnapshot(PLAppSession& session, const std::string& file, std::string& 
   return PLWritePng(file, session.compose(), problem);
 }
 
+PLInputEvent touchEvent(PLInputEvent::Kind kind, CGPoint p, int taps) {
+  PLInputEvent e;
+  e.kind = kind;
+  e.touchId = kScriptTouch;
+  e.x = p.x;
+  e.y = p.y;
+  e.tapCount = taps;
+  e.timestamp = NSRunLoop::mainRunLoop()->now();
+  return e;
+}
+
 // Runs one command; answers the problem or "".
 std::string run(PLAppSession& session, const PLScriptCommand& c) {
   PLTouchRouter& touches = session.touches();
   CGPoint p{float(c.x), float(c.y)};
   std::string problem;
   switch (c.kind) {
-    case PLScriptCommand::Down: touches.down(kScriptTouch, p, c.taps); break;
-    case PLScriptCommand::Move: touches.move(kScriptTouch, p); break;
-    case PLScriptCommand::Up: touches.up(kScriptTouch, p); break;
-    case PLScriptCommand::Cancel: touches.cancel(kScriptTouch); break;
+    // The finger goes the way the window's mouse goes, so a click on the
+    // notices closes them here too and a recorded session replays alike.
+    case PLScriptCommand::Down: session.dispatch(touchEvent(PLInputEvent::TouchDown, p, c.taps)); break;
+    case PLScriptCommand::Move: session.dispatch(touchEvent(PLInputEvent::TouchMove, p, 1)); break;
+    case PLScriptCommand::Up: session.dispatch(touchEvent(PLInputEvent::TouchUp, p, 1)); break;
+    case PLScriptCommand::Cancel: session.dispatch(touchEvent(PLInputEvent::TouchCancel, p, 1)); break;
     case PLScriptCommand::Press: {
       auto* control = dynamic_cast<UIControl*>(session.object(c.argument));
       if (!control) return "there is no control '" + PLQuote(c.argument) + "' in the interface";
@@ -45,6 +58,17 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
       key.key = c.key;
       key.timestamp = NSRunLoop::mainRunLoop()->now();
       session.dispatch(key);
+      break;
+    }
+    case PLScriptCommand::Wheel: {
+      PLInputEvent wheel;
+      wheel.kind = PLInputEvent::Wheel;
+      wheel.steps = float(c.steps);
+      const CGSize size = session.window() ? session.window()->frame().size : CGSize{};
+      wheel.x = c.atPoint ? float(c.x) : size.width / 2;
+      wheel.y = c.atPoint ? float(c.y) : size.height / 2;
+      wheel.timestamp = NSRunLoop::mainRunLoop()->now();
+      session.dispatch(wheel);
       break;
     }
     case PLScriptCommand::Resign: session.setActive(false); break;

@@ -28,18 +28,27 @@ void sleepUntil(double deadline) {
   }
 }
 
-// Hands one event to the session, noting it for the latency log if there is one.
-void handle(PLAppSession& session, const PLInputEvent& event, PLLatencyLog* latency) {
-  session.dispatch(event);
+// Where the loop reports what it does, each optional.
+struct Sinks {
+  PLLatencyLog* latency;
+  PLRecorder* recorder;
+};
+
+// Hands one event to the session, noting it for the recording and the
+// latency log if there are any.
+void handle(PLAppSession& session, const PLInputEvent& event, const Sinks& sinks) {
+  // A click that closed the notices did nothing a replay could repeat.
+  if (session.dispatch(event) && sinks.recorder) sinks.recorder->record(event);
   // A back-end that does not stamp its events: the time it handed this one over.
-  if (latency) latency->handled(event.timestamp > 0 ? event.timestamp : NSRunLoop::mainRunLoop()->now());
+  if (sinks.latency)
+    sinks.latency->handled(event.timestamp > 0 ? event.timestamp : NSRunLoop::mainRunLoop()->now());
 }
 
 // Handles what the back-end has waiting, up to a burst.
-void drain(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
+void drain(PLAppSession& session, PLBackend& backend, const Sinks& sinks) {
   PLInputEvent event;
   for (int i = 0; i < kEventBurst && !session.quitRequested() && backend.waitEvent(0, event); ++i)
-    handle(session, event, latency);
+    handle(session, event, sinks);
 }
 
 // Lays out, fires the due timers and shows the picture when it changed;
@@ -47,6 +56,7 @@ void drain(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
 double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
   session.layout();
+  session.collectBundleProblems();
   const uint64_t framesBefore = latency ? session.framesPresented() : 0;
   const double drawStart = loop->now();
   const double next = loop->fireDueTimers();
@@ -65,9 +75,10 @@ double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
 
 }  // namespace
 
-int PLRunWindowLoop(PLAppSession& session, PLBackend& backend) {
+int PLRunWindowLoop(PLAppSession& session, PLBackend& backend, PLRecorder* recorder) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
   std::unique_ptr<PLLatencyLog> latency = PLLatencyLog::fromEnvironment();
+  const Sinks sinks{latency.get(), recorder};
   while (!session.quitRequested()) {
     double next = tick(session, backend, latency.get());
     double now = loop->now();
@@ -75,12 +86,12 @@ int PLRunWindowLoop(PLAppSession& session, PLBackend& backend) {
     PLInputEvent event;
     if (wait > kPreciseSleep) {
       if (backend.waitEvent(wait - kPreciseSleep / 2, event)) {
-        handle(session, event, latency.get());
-        drain(session, backend, latency.get());
+        handle(session, event, sinks);
+        drain(session, backend, sinks);
       }
     } else if (backend.waitEvent(0, event)) {
-      handle(session, event, latency.get());
-      drain(session, backend, latency.get());
+      handle(session, event, sinks);
+      drain(session, backend, sinks);
     } else if (wait > 0) {
       sleepUntil(next);  // steady_clock, which the loop's clock reads, is CLOCK_MONOTONIC
     }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -122,11 +123,13 @@ class SDLBackend final : public PLBackend {
     zoom_ = zoom;
     translator_ = PLSDLEventTranslator(zoom, widthPoints, heightPoints);
     openFrameLog();
+    armTestDrop();
     return true;
   }
 
   bool waitEvent(double timeoutSeconds, PLInputEvent& out) override {
     if (!window_) return false;
+    pushTestDrop();
     const Uint64 start = SDL_GetTicks64();
     const Uint64 budget = budgetMilliseconds(timeoutSeconds);
     while (pending_.empty()) {
@@ -143,6 +146,7 @@ class SDLBackend final : public PLBackend {
       }
       scratch_.clear();
       translator_.translate(event, NSRunLoop::mainRunLoop()->now(), scratch_);
+      if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
       pending_.insert(pending_.end(), scratch_.begin(), scratch_.end());
     }
     out = pending_.front();
@@ -250,6 +254,33 @@ class SDLBackend final : public PLBackend {
     return true;
   }
 
+  // Window tests cannot make the X server perform a drag and drop, so with
+  // PELMIRA_TEST_DROP_FROM=FILE set, SIGUSR1 makes the window receive a drop
+  // of the path written in FILE: the event SDL makes of a real drop, pushed
+  // into its queue, and handled from there as one.
+  void armTestDrop() {
+    const char* from = std::getenv("PELMIRA_TEST_DROP_FROM");
+    if (!from || !*from) return;
+    testDropFrom_ = from;
+    std::signal(SIGUSR1, [](int) { testDropAsked = 1; });
+  }
+
+  void pushTestDrop() {
+    if (!testDropAsked || testDropFrom_.empty()) return;
+    testDropAsked = 0;
+    std::FILE* f = std::fopen(testDropFrom_.c_str(), "r");
+    char path[4096] = "";
+    const bool read = f && std::fgets(path, sizeof path, f);
+    if (f) std::fclose(f);
+    if (!read) return;
+    path[std::strcspn(path, "\n")] = '\0';
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup(path);
+    drop.drop.windowID = SDL_GetWindowID(window_);
+    if (SDL_PushEvent(&drop) != 1) SDL_free(drop.drop.file);
+  }
+
   // The time of every shown frame, for measuring the frame rate from outside.
   void openFrameLog() { frameLog_ = PLTimeLog::named("PELMIRA_FRAME_LOG"); }
 
@@ -286,7 +317,11 @@ class SDLBackend final : public PLBackend {
   std::string settingsPath_;
   std::optional<PLWindowGeometry> geometry_;
   bool exposed_ = false;  // the window must be drawn again even if the picture is the same
+  std::string testDropFrom_;
+  static volatile std::sig_atomic_t testDropAsked;
 };
+
+volatile std::sig_atomic_t SDLBackend::testDropAsked = 0;
 
 }  // namespace
 

@@ -84,6 +84,26 @@ void PLSDLEventTranslator::translate(const SDL_Event& event, double now, std::ve
             std::max<int>(b.clicks, 1), now, out);
       return;
     }
+    case SDL_MOUSEWHEEL: {
+      const SDL_MouseWheelEvent& w = event.wheel;
+      if (w.which == SDL_TOUCH_MOUSEID) return;
+      float steps = w.preciseY;
+      if (w.direction == SDL_MOUSEWHEEL_FLIPPED) steps = -steps;
+      if (steps == 0) return;  // a sideways turn
+      PLInputEvent e = makeEvent(PLInputEvent::Wheel, now);
+      e.steps = steps;
+      e.x = static_cast<float>(w.mouseX) * scale;
+      e.y = static_cast<float>(w.mouseY) * scale;
+      out.push_back(e);
+      return;
+    }
+    case SDL_DROPFILE: {
+      if (!event.drop.file) return;
+      PLInputEvent e = makeEvent(PLInputEvent::Drop, now);
+      e.path = event.drop.file;
+      out.push_back(e);
+      return;
+    }
     case SDL_MOUSEMOTION: {
       const SDL_MouseMotionEvent& m = event.motion;
       if (m.which == SDL_TOUCH_MOUSEID) return;

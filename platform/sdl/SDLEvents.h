@@ -1,6 +1,6 @@
 // Turns SDL's events into the platform's input events: window pixels to view
 // points, the mouse as touch 0, fingers as touches, focus and minimising as
-// focus changes, and the keys as key codes.
+// focus changes, the keys as key codes, the wheel and dropped files.
 #pragma once
 #include <SDL.h>
 
@@ -21,6 +21,7 @@ class PLSDLEventTranslator {
   // Appends what `event` means to `out`: nothing for events the program does
   // not see, usually one event, and a TouchCancel for every touch in progress
   // before the focus goes. `now` stamps the events (run loop clock, seconds).
+  // A dropped file's name is copied; SDL's copy stays the caller's to free.
   void translate(const SDL_Event& event, double now, std::vector<PLInputEvent>& out);
 
   int widthPoints() const { return width_; }

@@ -285,7 +285,8 @@ CASES = [
          ["[{B}/map2c.txt]", "Bad Open"], {"vertices": 0, "flagView": 1}),
 
     # ---- the images: a missing or bad one leaves the model unmapped ----
-    Case("map1.png missing", lambda p: p.remove("map1.png"), GOES_ON, [], {"triangles": 2048}, absent=["map1.png"]),
+    Case("map1.png missing", lambda p: p.remove("map1.png"), GOES_ON,
+         ["{B}/map1.png: missing; the model is drawn without this map"], {"triangles": 2048}),
     Case("map2.png empty", lambda p: p.write("map2.png", ""), GOES_ON, ["{B}/map2.png: empty file"], {"triangles": 2048}),
     Case("map1.png unreadable", lambda p: p.unreadable("map1.png"), GOES_ON,
          ["{B}/map1.png: cannot open: Permission denied"], {"triangles": 2048}, nonroot=True),

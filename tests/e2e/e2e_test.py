@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -132,6 +133,61 @@ class Viewer:
             f["flagOrbit"] = f["flagUp"] = 0
             self.counts = model_counts("map1.txt")
 
+    # ---- the wheel and keys ----
+
+    def wheel(self, steps):
+        """Wheel steps at the view's middle: the height only, by 0.9 a step,
+        held below the ground and, going back, at -40 unless already further."""
+        before = self.zpos
+        after = before * 0.9 ** steps
+        if steps < 0:
+            after = max(after, min(before, -40.0))
+        self.zpos = f32(after)
+        if self.zpos > -0.001:
+            self.zpos = f32(-0.001)
+
+    def arrow(self, right, up):
+        """As a drag of 20 points against the arrow, one step of it."""
+        self.step(-10.0 * right, -10.0 * up)
+
+    def step(self, dx, dy):
+        if self.flags["flagOrbit"]:
+            self.theta = min(0.0, max(-90.0, f32(self.theta - dy)))
+            self.phi = f32(self.phi + dx)
+        else:
+            self.xpos = f32(self.xpos + dx * 0.01)
+            if self.flags["flagUp"]:
+                self.zpos = f32(self.zpos + dy * 0.005)
+            else:
+                self.ypos = f32(self.ypos + dy * 0.01)
+            if self.zpos > -0.001:
+                self.zpos = f32(-0.001)
+
+    def tilt(self, steps):
+        self.theta = min(0.0, max(-90.0, f32(self.theta - 10.0 * steps)))
+
+    def home(self):
+        """The model's start: as switching to it, heading and place afresh too."""
+        f = self.flags
+        self.theta = self.phi = self.xpos = self.ypos = 0.0
+        f["flagOrbit"] = f["flagUp"] = f["flagView"]
+        self.zpos = f32(-0.4 if f["flagView"] else -0.8)
+        self.refresh()
+
+    def key(self, name):
+        arrows = {"left": (-1, 0), "right": (1, 0), "up": (0, 1), "down": (0, -1)}
+        if name in arrows:
+            self.arrow(*arrows[name])
+        elif name in ("plus", "minus"):
+            self.wheel(1 if name == "plus" else -1)
+        elif name in ("pageup", "pagedown"):
+            self.tilt(1 if name == "pageup" else -1)
+        elif name in ("home", "r"):
+            self.home()
+        elif name in ("m", "v", "o", "u"):
+            self.press({"m": "map", "v": "view", "o": "orbit", "u": "up"}[name])
+        # h and f1 show or hide the help: nothing the state line holds
+
     def expected(self):
         e = dict(self.flags, theta=self.theta, phi=self.phi, xpos=self.xpos, ypos=self.ypos, zpos=self.zpos,
                  vertices=self.counts[0], triangles=self.counts[1], label=self.label, titles=dict(self.titles),
@@ -184,6 +240,14 @@ class Scenario:
     def press(self, name):
         self.add(f"press {name}")
         self.viewer.press(name)
+
+    def key(self, name):
+        self.add(f"key {name}")
+        self.viewer.key(name)
+
+    def wheel(self, steps):
+        self.add(f"wheel {steps}")
+        self.viewer.wheel(steps)
 
     def wait(self, seconds):
         self.add(f"wait {seconds}")
@@ -441,6 +505,89 @@ def missing_model(args, pics):
         raise pl.Failure(f"no 'Bad Open' log line:\n{err}")
 
 
+def desk_keys(args, pics):
+    """The wheel and the keys a desktop user reaches for: closer and back,
+    arrows as short drags in each mode, tilt within the orbit limits, and
+    Home or R back to the model's start; H shows the help and hides it again."""
+    s = Scenario("desk-keys", args.out)
+    s.wheel(2)
+    s.key("left")
+    s.key("up")
+    s.state("the wheel and arrows in walk mode")
+    for _ in range(10):
+        s.key("pageup")
+    s.key("plus")
+    s.key("plus")
+    s.key("minus")
+    s.state("tilted to the horizon, plus twice, minus once")
+    s.key("home")
+    s.state("home")
+    s.press("orbit")
+    s.key("right")
+    s.key("down")
+    s.key("pagedown")
+    s.state("arrows orbit in orbit mode")
+    s.press("orbit")
+    s.tap(100, 100, 1)
+    s.tap(100, 100, 2)
+    s.key("up")
+    s.key("up")
+    s.state("the up arrow rises in fly mode")
+    s.wheel(100)
+    s.state("the wheel holds the camera below the ground")
+    s.wheel(-1000)
+    s.state("and back no further than 40")
+    s.press("view")
+    s.drag([(160, 300), (160, 300), (220, 250)])
+    s.wheel(-3)
+    s.key("r")
+    s.state("R: the 3-D model's start")
+    s.key("home")
+    s.press("view")
+    plain = s.snapshot("plain")
+    s.key("h")
+    helped = s.snapshot("help")
+    s.key("f1")
+    again = s.snapshot("help-gone")
+    s.state("help shown and hidden")
+    s.run(args.program)
+    # The help covers much of the picture, and goes without a trace.
+    alike, report = pl.compare(args.compare, plain, helped)
+    print(f"help against plain: {report}")
+    if alike:
+        raise pl.Failure(f"the help did not show: {helped} is like {plain}")
+    pics.expect_alike(plain, again)
+
+
+def broken_bundle(args, pics):
+    """A bundle with a missing street map, a satellite picture that is no
+    image and a broken plan model, opened as `Pelmira DIR`: one line on
+    standard error for each, naming it, and the run goes on as ever."""
+    s = Scenario("broken-bundle", args.out)
+    bundle = pl.bundle_without(RESOURCES, os.path.join(s.dir, "bundle"), "map2.png")
+    for name, text in (("map1.png", "not a picture\n"), ("map1.txt", "4 2\n1 2 three\n")):
+        path = os.path.join(bundle, name)
+        if os.path.lexists(path):
+            os.remove(path)
+        with open(path, "w", encoding="ascii") as f:
+            f.write(text)
+    script = os.path.join(s.dir, "script.txt")
+    with open(script, "w", encoding="utf-8") as f:
+        f.write("key left\nstate\n")
+    done = subprocess.run([args.program, bundle, "--script", script], capture_output=True, text=True, timeout=120)
+    if done.returncode != 0:
+        raise pl.Failure(f"exit {done.returncode}:\n{done.stderr}")
+    lines = [e for e in done.stderr.splitlines() if e.startswith("Pelmira: ")]
+    want = [f"Pelmira: {bundle}/map1.txt: ", f"Pelmira: {bundle}/map1.png: not a readable PNG image",
+            f"Pelmira: {bundle}/map2.png: missing"]
+    if len(lines) != len(want) or any(not got.startswith(w) for got, w in zip(lines, want)):
+        raise pl.Failure(f"expected one line each for map1.txt, map1.png and map2.png, got:\n{done.stderr}")
+    print("\n".join(lines))
+    states = pl.state_lines(done.stdout)
+    if len(states) != 1 or f32(states[0]["xpos"]) != f32(0.1) or states[0]["vertices"] != 0:
+        raise pl.Failure(f"the run did not go on as ever:\n{done.stdout}")
+
+
 BAD_LINES = [
     ("jump 1 2", "unknown command 'jump'"),
     ("down 10", "down X Y [TAPS]"),
@@ -464,6 +611,9 @@ BAD_LINES = [
     ("resign 1", "takes no arguments"),
     ("snapshot", "snapshot FILE"),
     ("snapshot /nonexistent-folder/x.png", "/nonexistent-folder/x.png"),
+    ("wheel", "wheel STEPS [X Y]"),
+    ("wheel 1 100", "give both X and Y, or neither"),
+    ("wheel fast", "STEPS must be a number"),
 ]
 
 
@@ -490,7 +640,8 @@ def bad_scripts(args, pics):
 
 
 SCENARIOS = {"tour": tour, "double-tap": double_tap, "up-button": up_button, "resize": resize,
-             "lifecycle": lifecycle, "missing-model": missing_model, "bad-scripts": bad_scripts}
+             "lifecycle": lifecycle, "missing-model": missing_model, "bad-scripts": bad_scripts,
+             "desk-keys": desk_keys, "broken-bundle": broken_bundle}
 
 
 def main():

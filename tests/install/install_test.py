@@ -178,6 +178,9 @@ def check_desktop_entry(prefix):
     program = entry.get("Exec", "").split(" ")[0]
     if not os.path.isfile(os.path.join(prefix, "bin", program)):
         problems.append(f"{DESKTOP_FILE}: Exec names {program!r}, which is not in bin/")
+    # A folder given to the launcher (dropped on it, or "open with") is the place to open.
+    if entry.get("Exec", "").split(" ")[1:] != ["%f"]:
+        problems.append(f"{DESKTOP_FILE}: Exec is {entry.get('Exec')!r}; it should pass one folder on as %f")
     icon = os.path.join(ICON_DIR, entry.get("Icon", "") + ".png")
     if not os.path.isfile(os.path.join(prefix, icon)):
         problems.append(f"{DESKTOP_FILE}: Icon names {entry.get('Icon')!r}, but {icon} is not installed")

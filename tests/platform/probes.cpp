@@ -27,6 +27,13 @@ bool ProbeView::keyPressed(PLKey key) {
   return takesKeys;
 }
 
+bool ProbeView::scrollWheel(float steps, CGPoint point) {
+  char line[96];
+  snprintf(line, sizeof line, "wheel %g at %g,%g ", steps, point.x, point.y);
+  probeLog().push_back(line + name);
+  return true;
+}
+
 void ProbeView::record(const char* phase, const NSSet& touches, UIEvent* event) {
   auto* touch = static_cast<UITouch*>(touches.anyObject());
   CGPoint p = touch->locationInView(this), q = touch->previousLocationInView(this);

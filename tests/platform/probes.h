@@ -27,6 +27,10 @@ class ProbeView : public UIView {
   // Logs "key NAME VIEWNAME"; takes the key when `takesKeys` is set.
   bool takesKeys = false;
   bool keyPressed(PLKey key) override;
+  // Logs "wheel STEPS at X,Y VIEWNAME" and takes it; `help` is its help text.
+  bool scrollWheel(float steps, CGPoint point) override;
+  std::string help;
+  std::string helpText() const override { return help; }
 
  protected:
   ~ProbeView() override { --alive; }

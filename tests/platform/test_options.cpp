@@ -75,7 +75,14 @@ TEST(Options, BadCommandLines) {
   } cases[] = {
       {{"--fullscreen"}, "unknown option '--fullscreen'"},
       {{"-h"}, "unknown option '-h'"},
-      {{"picture.png"}, "unexpected argument 'picture.png'"},
+      // A plain argument names the bundle's folder.
+      {{"picture.png"}, "bundle folder 'picture.png': no such folder"},
+      {{PL_TEST_SCRIPT}, "': not a folder"},
+      {{"/", "/tmp"}, "unexpected argument '/tmp'"},
+      {{"--record", "/"}, "--record '/': is a folder; give the name of the script file to write"},
+      {{"--record", "/no/such/folder/x.txt"}, "no folder '/no/such/folder' to write it in"},
+      {{"--record", "x.txt", "--headless"}, "--record writes down what is done in the window"},
+      {{"--snapshot", "x.png", "--record", "x.txt"}, "does not go with --headless, --script or --snapshot"},
       {{"--size"}, "--size needs a value"},
       {{"--size", "320"}, "--size '320'"},
       {{"--size", "320x"}, "--size '320x'"},
@@ -97,7 +104,8 @@ TEST(Options, BadCommandLines) {
       {{"--snapshot", "/no/such/folder/out.png"}, "no folder '/no/such/folder' to write it in"},
       {{"--size", "320\nx480"}, "--size '320\\x0ax480'"},
       {{"--bogus\n--more"}, "unknown option '--bogus\\x0a--more'"},
-      {{std::string(100000, 'z')}, "unexpected argument 'zzzz"},
+      {{std::string(100000, 'z')}, "bundle folder 'zzzz"},
+      {{"/", std::string(100000, 'z')}, "unexpected argument 'zzzz"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--headless", "--size", "10x10"}, "from 64 to 4096"},
   };
@@ -111,6 +119,15 @@ TEST(Options, BadCommandLines) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
     EXPECT_LT(error.size(), 200u) << "user text is cut short";
   }
+}
+
+TEST(Options, AFolderAloneOpensThatBundleAndRecordTakesAFile) {
+  PLOptions o;
+  std::string error;
+  ASSERT_TRUE(PLParseOptions({"/tmp", "--record", "/tmp/session.txt"}, o, error)) << error;
+  EXPECT_EQ(o.bundle, "/tmp");
+  EXPECT_EQ(o.record, "/tmp/session.txt");
+  EXPECT_FALSE(o.runsHeadless());
 }
 
 TEST(Options, AScriptThatCannotBeReadIsRefused) {
@@ -128,7 +145,7 @@ TEST(Options, AScriptThatCannotBeReadIsRefused) {
 TEST(Options, HelpListsEveryOptionAndKeyOnItsOwnLine) {
   std::string help = PLOptionsHelp();
   for (const char* option : {"--headless", "--size", "--zoom", "--bundle", "--script", "--snapshot", "--help",
-                             "--version", "S ", "F11 ", "Escape "}) {
+                             "--version", "--record", "DIR ", "S ", "F11 ", "H, F1 ", "Escape "}) {
     size_t at = help.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     EXPECT_EQ(help[at - 1], '\n') << option << " starts a line";

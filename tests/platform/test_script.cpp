@@ -59,6 +59,31 @@ TEST(ScriptLine, GoodLines) {
 
 // Every key's name reads back as that key: the names scripts and interface
 // files use are one table.
+TEST(ScriptLine, WheelLines) {
+  const struct {
+    const char* text;
+    double steps;
+    bool atPoint;
+    double x, y;
+  } cases[] = {
+      {"wheel 1", 1, false, 0, 0},
+      {"wheel -3", -3, false, 0, 0},
+      {"wheel 0.25 10 470", 0.25, true, 10, 470},
+      {"wheel -1000 -5 1e6", -1000, true, -5, 1e6},
+  };
+  for (const auto& c : cases) {
+    std::optional<PLScriptCommand> out;
+    std::string error;
+    ASSERT_TRUE(PLParseScriptLine(c.text, out, error)) << c.text << ": " << error;
+    ASSERT_TRUE(out) << c.text;
+    EXPECT_EQ(out->kind, K::Wheel) << c.text;
+    EXPECT_DOUBLE_EQ(out->steps, c.steps) << c.text;
+    EXPECT_EQ(out->atPoint, c.atPoint) << c.text;
+    EXPECT_DOUBLE_EQ(out->x, c.x) << c.text;
+    EXPECT_DOUBLE_EQ(out->y, c.y) << c.text;
+  }
+}
+
 TEST(KeyNames, EachNameReadsBackAsItsKey) {
   for (int code = 0; code < 512; ++code) {
     std::string_view name = PLKeyName(PLKey(code));
@@ -159,6 +184,14 @@ TEST(ScriptLine, BadLines) {
       {"key f13", "unknown key 'f13'"},
       {"key f0", "unknown key 'f0'"},
       {"key page-up", "unknown key 'page-up'"},
+      {"wheel", "expected 'wheel STEPS [X Y]' (got 0)"},
+      {"wheel 1 2", "'wheel': give both X and Y, or neither"},
+      {"wheel 1 2 3 4", "(got 4)"},
+      {"wheel up", "'wheel': STEPS must be a number, not 'up'"},
+      {"wheel nan", "STEPS must be a number"},
+      {"wheel 1001", "'wheel': STEPS must be from -1000 to 1000, not '1001'"},
+      {"wheel 1 x 3", "'wheel': X must be a number, not 'x'"},
+      {"wheel 1 3 2e6", "'wheel': X and Y must be from -1000000 to 1000000 points"},
       {"wait 3600.5", "SECONDS must be at most 3600"},
       {"wait 1e308", "SECONDS must be at most 3600"},
       {"down 1e7 0", "'down': X and Y must be from -1000000 to 1000000 points"},

@@ -15,6 +15,7 @@
 #include "Snapshot.h"
 #include "AppSession.h"
 #include "HeadlessBackend.h"
+#include "ui/ResourceCheck.h"
 
 namespace {
 
@@ -139,13 +140,18 @@ TEST_F(Session, KeysWithoutTheirButtonsDoNothing) {
 
 TEST_F(Session, KeysNoControlTakesGoToTheViewsAndThePlatformKeepsItsOwn) {
   launch();
-  for (PLKey k : {PLKeyPageUp, PLKeyLeft, PLKeyF1, PLKeyR, PLKeyPlus}) session.dispatch(key(k));
-  EXPECT_EQ(probeLog(), (std::vector<std::string>{"key pageup gl", "key left gl", "key f1 gl", "key r gl",
+  for (PLKey k : {PLKeyPageUp, PLKeyLeft, PLKeyF2, PLKeyR, PLKeyPlus}) session.dispatch(key(k));
+  EXPECT_EQ(probeLog(), (std::vector<std::string>{"key pageup gl", "key left gl", "key f2 gl", "key r gl",
                                                   "key plus gl"}));
   probeLog().clear();
   session.dispatch(key(PLKeyF11));
   session.dispatch(key(PLKeyM));
-  EXPECT_EQ(probeLog(), std::vector<std::string>{"pushMapButton from button"}) << "neither reached the view";
+  // H and F1 show and hide the help.
+  session.dispatch(key(PLKeyH));
+  EXPECT_TRUE(session.helpShown());
+  session.dispatch(key(PLKeyF1));
+  EXPECT_FALSE(session.helpShown());
+  EXPECT_EQ(probeLog(), std::vector<std::string>{"pushMapButton from button"}) << "none reached the view";
   static_cast<UIView*>(session.object("window"))->setHidden(YES);
   probeLog().clear();
   session.dispatch(key(PLKeyHome));
@@ -425,6 +431,130 @@ TEST_F(Session, ADelegateClassIsMadeWhenTheFileNamesNone) {
   settings.delegateClass = "ProbeDelegate";
   ASSERT_TRUE(session.launch(noDelegate, settings, error)) << error;
   EXPECT_EQ(probeLog(), (std::vector<std::string>{"didFinishLaunching", "didBecomeActive"}));
+}
+
+PLInputEvent wheel(float steps, float x, float y) {
+  PLInputEvent e = event(PLInputEvent::Wheel, x, y);
+  e.steps = steps;
+  return e;
+}
+
+PLInputEvent touch(PLInputEvent::Kind kind, float x, float y, long id = 0) {
+  PLInputEvent e = event(kind, x, y);
+  e.touchId = id;
+  return e;
+}
+
+TEST_F(Session, TheWheelGoesToTheViewUnderThePointer) {
+  launch();
+  session.dispatch(wheel(2, 100, 120));
+  session.dispatch(wheel(-0.5f, 5, 5));
+  session.dispatch(wheel(1, 20, 260));  // over a button, whose superview is the window: nobody takes it
+  session.dispatch(wheel(0, 100, 120));
+  session.dispatch(wheel(NAN, 100, 120));
+  EXPECT_EQ(probeLog(), (std::vector<std::string>{"wheel 2 at 100,120 gl", "wheel -0.5 at 5,5 gl"}));
+}
+
+TEST_F(Session, AClickOnTheNoticesClosesThemAndGoesNoFurther) {
+  launch();
+  auto* gl = static_cast<ProbeView*>(session.object("glView"));
+  session.addNotice("map1.png: missing");
+  const PLPixelRect box = PLNoticeRect(200, 300, session.overlay());
+  ASSERT_LT(box.x0, box.x1);
+  // A click beside the notices reaches the view and leaves them.
+  EXPECT_TRUE(session.dispatch(touch(PLInputEvent::TouchDown, 100, float(box.y1 + 5))));
+  session.dispatch(touch(PLInputEvent::TouchUp, 100, float(box.y1 + 5)));
+  EXPECT_EQ(gl->touchLog.size(), 2u);
+  EXPECT_EQ(session.notices().size(), 1u);
+  // One on them closes them; its moves and end go nowhere either.
+  const float x = float(box.x0 + 2), y = float(box.y0 + 2);
+  EXPECT_FALSE(session.dispatch(touch(PLInputEvent::TouchDown, x, y)));
+  EXPECT_TRUE(session.notices().empty());
+  EXPECT_FALSE(session.dispatch(touch(PLInputEvent::TouchMove, 100, 200)));
+  EXPECT_FALSE(session.dispatch(touch(PLInputEvent::TouchUp, 100, 200)));
+  EXPECT_EQ(gl->touchLog.size(), 2u);
+  // The next click is the view's again.
+  EXPECT_TRUE(session.dispatch(touch(PLInputEvent::TouchDown, x, y)));
+  EXPECT_EQ(gl->touchLog.size(), 3u);
+}
+
+TEST_F(Session, HelpShowsTheViewsTextOverThePictureAndGoesAgain) {
+  launch();
+  static_cast<ProbeView*>(session.object("glView"))->help = "Probe\nDrag\tlog the touch\nH\tthis help";
+  session.layout();
+  const PLImage before = session.compose();
+  session.dispatch(key(PLKeyH));
+  EXPECT_EQ(session.overlay().help, "Probe\nDrag\tlog the touch\nH\tthis help");
+  const PLImage shown = session.compose();
+  ASSERT_EQ(shown.rgba.size(), before.rgba.size());
+  size_t changed = 0;
+  for (size_t i = 0; i < shown.rgba.size(); ++i) changed += shown.rgba[i] != before.rgba[i];
+  EXPECT_GT(changed, 1000u) << "a panel with three lines, not a speck";
+  EXPECT_TRUE(session.pictureChanged());
+  session.dispatch(key(PLKeyF1));
+  EXPECT_TRUE(session.overlay().help.empty());
+  EXPECT_EQ(session.compose().rgba, before.rgba);
+}
+
+TEST_F(Session, TheHintFadesOverItsLastSecond) {
+  launch();
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  session.showHint("H for help", 3);
+  const struct { double at; float opacity; } steps[] = {{0, 1}, {1.5, 1}, {2.5, 0.5f}, {3.25, 0}};
+  double now = 0;
+  for (const auto& s : steps) {
+    loop->advance(s.at - now);
+    now = s.at;
+    const PLOverlay o = session.overlay();
+    EXPECT_FLOAT_EQ(o.hintOpacity, s.opacity) << s.at;
+    EXPECT_EQ(o.hint, s.opacity > 0 ? "H for help" : "") << s.at;
+  }
+  // H itself ends the hint at once.
+  session.showHint("H for help", 3);
+  session.dispatch(key(PLKeyH));
+  EXPECT_EQ(session.overlay().hint, "");
+}
+
+TEST_F(Session, ADropAsksTheLoopToOpenThePlace) {
+  launch();
+  PLInputEvent drop = event(PLInputEvent::Drop);
+  drop.path = "/somewhere/else";
+  session.dispatch(drop);
+  EXPECT_TRUE(session.quitRequested());
+  EXPECT_EQ(session.takeOpenRequest(), "/somewhere/else");
+  EXPECT_FALSE(session.quitRequested());
+  EXPECT_EQ(session.takeOpenRequest(), "");
+}
+
+std::vector<std::string> TwoProblems(const std::string& dir, int maxTextureSide) {
+  return {"a.png: missing (" + dir + ")", "b.txt: limit " + std::to_string(maxTextureSide)};
+}
+
+TEST_F(Session, TheBundleCheckGoesToStandardErrorAndToTheNotices) {
+  const PLResourceCheck before = PLRegisteredResourceCheck();
+  PLRegisterResourceCheck(TwoProblems);
+  launch();
+  // Headless runs check at once without notices; the window in the background with them.
+  for (auto [background, notify] : {std::pair{false, false}, {false, true}, {true, true}}) {
+      while (!session.notices().empty()) {  // close them
+        const PLPixelRect box = PLNoticeRect(200, 300, session.overlay());
+        session.dispatch(touch(PLInputEvent::TouchDown, float(box.x0 + 1), float(box.y0 + 1), 5));
+        session.dispatch(touch(PLInputEvent::TouchUp, float(box.x0 + 1), float(box.y0 + 1), 5));
+      }
+      testing::internal::CaptureStderr();
+      session.checkBundle("/bundle", background, notify);
+      for (int i = 0; i < 2000 && background && session.notices().empty(); ++i) {  // up to 20 s
+        usleep(10000);
+        session.collectBundleProblems();
+      }
+      session.collectBundleProblems();
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find("Pelmira: /bundle/a.png: missing (/bundle)\nPelmira: /bundle/b.txt: limit 0\n"),
+                std::string::npos) << err;
+      EXPECT_EQ(session.notices(), notify ? (std::vector<std::string>{"a.png: missing (/bundle)", "b.txt: limit 0"})
+                                          : std::vector<std::string>{});
+    }
+  PLRegisterResourceCheck(before);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Touch navigation and the four buttons: gestures and presses as tables of
 // steps with the flags, pose and texts they must leave.
+#include <cmath>
 #include <functional>
 
 #include "ViewFixture.h"
@@ -282,6 +283,163 @@ TEST_F(Navigation, OutletsAcceptOnlyTheirKindOfControl) {
   for (const char* action : {"pushMapButton:", "pushViewButton:", "panOrbitButton:", "pushUpButton:"})
     EXPECT_NE(host->view->selectorForName(action), nullptr) << action;
   EXPECT_EQ(host->view->selectorForName("panOrbitButton"), nullptr);
+}
+
+// Wheel and keys on top of the touches: each case starts from a pose and
+// modes, does one thing and must leave the pose given.
+struct DeskCase {
+  const char* name;
+  Pose start;
+  std::vector<int> orbitUp;  // flagOrbit, flagUp
+  std::function<void(EAGLView*)> act;
+  Pose expected;
+};
+void PrintTo(const DeskCase& c, std::ostream* os) { *os << c.name; }
+
+class DeskNavigation : public Navigation, public ::testing::WithParamInterface<DeskCase> {};
+
+TEST_P(DeskNavigation, LeavesTheExpectedPose) {
+  const DeskCase& c = GetParam();
+  EAGLViewUnitState s = EAGLViewUnitStateForTesting();
+  *s.theta = c.start.theta, *s.phi = c.start.phi, *s.xpos = c.start.xpos, *s.ypos = c.start.ypos;
+  *s.zpos = c.start.zpos;
+  probe().setFlags(1, 0, c.orbitUp[0], c.orbitUp[1]);
+  c.act(host->view);
+  Pose p = CurrentPose();
+  EXPECT_EQ(p.theta, c.expected.theta);
+  EXPECT_EQ(p.phi, c.expected.phi);
+  EXPECT_EQ(p.xpos, c.expected.xpos);
+  EXPECT_EQ(p.ypos, c.expected.ypos);
+  EXPECT_EQ(p.zpos, c.expected.zpos);
+  // None of it touches the modes.
+  EXPECT_EQ(flags(), (std::vector<int>{1, 0, c.orbitUp[0], c.orbitUp[1]}));
+}
+
+const Pose kStart{0, 0, 0, 0, -0.8f};
+const std::vector<int> kWalk{0, 0}, kFly{0, 1}, kOrbit{1, 0};
+float Closer(float z, double steps) { return static_cast<float>(z * std::pow(0.9, steps)); }
+void Wheel(EAGLView* v, float steps) { v->wheelSteps(steps, {160, 240}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DeskNavigation,
+    ::testing::Values(
+        DeskCase{"WheelAtTheCentreOnlyComesCloser", kStart, kWalk, [](EAGLView* v) { Wheel(v, 1); },
+                 {0, 0, 0, 0, Closer(-0.8f, 1)}},
+        DeskCase{"WheelBackwardGoesBack", kStart, kOrbit, [](EAGLView* v) { Wheel(v, -2); },
+                 {0, 0, 0, 0, Closer(-0.8f, -2)}},
+        DeskCase{"WheelFractionOfAStep", kStart, kWalk, [](EAGLView* v) { Wheel(v, 0.5f); },
+                 {0, 0, 0, 0, Closer(-0.8f, 0.5)}},
+        DeskCase{"WheelHeldJustBelowTheGround", {0, 0, 0, 0, -0.0011f}, kWalk, [](EAGLView* v) { Wheel(v, 5); },
+                 {0, 0, 0, 0, kHeldZ}},
+        DeskCase{"WheelBackStopsAtTheFarthest", {0, 0, 0, 0, -39}, kWalk, [](EAGLView* v) { Wheel(v, -3); },
+                 {0, 0, 0, 0, -40}},
+        // A drag may have gone further back: the wheel does not pull it in.
+        DeskCase{"WheelBackBeyondTheFarthestStays", {0, 0, 0, 0, -45}, kFly, [](EAGLView* v) { Wheel(v, -1); },
+                 {0, 0, 0, 0, -45}},
+        DeskCase{"WheelOfNoStepsOrNotANumberDoesNothing", kStart, kWalk,
+                 [](EAGLView* v) { Wheel(v, 0); Wheel(v, std::nanf("")); Wheel(v, INFINITY); }, kStart},
+        DeskCase{"PlusAndMinusAreWheelStepsAtTheCentre", kStart, kWalk,
+                 [](EAGLView* v) { v->closerSteps(1); v->closerSteps(1); v->closerSteps(-1); },
+                 {0, 0, 0, 0, Closer(Closer(Closer(-0.8f, 1), 1), -1)}},
+        // Arrows: the camera goes the arrow's way, as a drag of 20 points the other way.
+        DeskCase{"LeftInWalkMode", kStart, kWalk, [](EAGLView* v) { v->arrowStep(-1, 0); },
+                 {0, 0, Pan(0, 10, 0.01), 0, -0.8f}},
+        DeskCase{"UpInWalkMode", kStart, kWalk, [](EAGLView* v) { v->arrowStep(0, 1); },
+                 {0, 0, 0, Pan(0, -10, 0.01), -0.8f}},
+        DeskCase{"UpInFlyModeRises", kStart, kFly, [](EAGLView* v) { v->arrowStep(0, 1); },
+                 {0, 0, 0, 0, Pan(-0.8f, -10, 0.005)}},
+        DeskCase{"DownInFlyModeHeldBelowTheGround", {0, 0, 0, 0, -0.02f}, kFly,
+                 [](EAGLView* v) { v->arrowStep(0, -1); }, {0, 0, 0, 0, kHeldZ}},
+        DeskCase{"RightInOrbitModeTurns", kStart, kOrbit, [](EAGLView* v) { v->arrowStep(1, 0); },
+                 {0, -10, 0, 0, -0.8f}},
+        DeskCase{"UpInOrbitModeStopsAtStraightDown", {-5, 0, 0, 0, -0.8f}, kOrbit,
+                 [](EAGLView* v) { v->arrowStep(0, 1); }, {0, 0, 0, 0, -0.8f}},
+        DeskCase{"DownInOrbitModeTilts", {-50, 0, 0, 0, -0.8f}, kOrbit, [](EAGLView* v) { v->arrowStep(0, -1); },
+                 {-60, 0, 0, 0, -0.8f}},
+        // Page Up and Down tilt within the orbit limits in any mode.
+        DeskCase{"PageUpTowardTheHorizon", kStart, kWalk, [](EAGLView* v) { v->tiltSteps(1); },
+                 {-10, 0, 0, 0, -0.8f}},
+        DeskCase{"PageUpStopsAtTheHorizon", {-85, 0, 0, 0, -0.8f}, kFly, [](EAGLView* v) { v->tiltSteps(1); },
+                 {-90, 0, 0, 0, -0.8f}},
+        DeskCase{"PageDownStopsStraightDown", {-5, 0, 0, 0, -0.8f}, kOrbit,
+                 [](EAGLView* v) { v->tiltSteps(-1); v->tiltSteps(-1); }, {0, 0, 0, 0, -0.8f}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where a point of the map lands in the view, as the frame's transform and
+// the frustum put it (tilt 0): normalised coordinates, y up.
+std::pair<double, double> Projected(double mx, double my, double mz) {
+  Pose p = CurrentPose();
+  const double across = tanf(0.5235988f), aspect = 320.0 / 480.0;
+  const double phi = p.phi * M_PI / 180;
+  const double ex = mx * cos(phi) - my * sin(phi) + p.xpos, ey = mx * sin(phi) + my * cos(phi) + p.ypos;
+  const double ez = mz + p.zpos;
+  return {ex / -ez / across, ey / -ez / (across / aspect)};
+}
+
+TEST_F(Navigation, WheelKeepsTheGroundUnderThePointer) {
+  struct Case { float x, y, steps, phi, xpos, ypos; };
+  for (const Case& c : {Case{80, 120, 1, 0, 0, 0}, Case{300, 460, 3, 0, 0.2f, -0.1f}, Case{10, 400, -2, 35, 0, 0.3f},
+                        Case{160, 0, 1, -120, -0.4f, 0}}) {
+    EAGLViewUnitState s = EAGLViewUnitStateForTesting();
+    *s.theta = 0, *s.phi = c.phi, *s.xpos = c.xpos, *s.ypos = c.ypos, *s.zpos = -0.8f;
+    const double nx = 2.0 * c.x / 320 - 1, ny = 1 - 2.0 * c.y / 480;
+    // The map point under the pointer: solve the projection for height 0.
+    const double across = tanf(0.5235988f), phi = c.phi * M_PI / 180;
+    const double ex = nx * across * 0.8 - c.xpos, ey = ny * across * 480 / 320 * 0.8 - c.ypos;
+    const double mx = ex * cos(phi) + ey * sin(phi), my = -ex * sin(phi) + ey * cos(phi);
+    ASSERT_NEAR(Projected(mx, my, 0).first, nx, 1e-5);
+    host->view->wheelSteps(c.steps, {c.x, c.y});
+    EXPECT_NE(CurrentPose().zpos, -0.8f);
+    auto [ax, ay] = Projected(mx, my, 0);
+    EXPECT_NEAR(ax, nx, 1e-5) << c.x << "," << c.y;
+    EXPECT_NEAR(ay, ny, 1e-5) << c.x << "," << c.y;
+  }
+}
+
+TEST_F(Navigation, HomeRestoresEachModelsStartWithoutLoadingIt) {
+  struct Case { bool threeD; std::vector<int> flags; Pose pose; Texts texts; };
+  for (const Case& c : {Case{false, {0, 0, 0, 0}, {0, 0, 0, 0, -0.8f}, {"Walk", "3D", "Orbit", "Map"}},
+                        Case{true, {0, 1, 1, 1}, {0, 0, 0, 0, -0.4f}, {"Fly", "Plan", "Walk/Fly", "Map"}}}) {
+    if (c.threeD != static_cast<bool>(probe().flagView())) host->view->pushViewButton(nullptr);
+    if (probe().flagMap()) host->view->pushMapButton(nullptr);  // the map image is no mode: it stays
+    // Get lost: moves, turns, tilts and modes.
+    host->view->panOrbitButton_(nullptr);
+    host->view->arrowStep(1, 1);
+    host->view->pushUpButton(nullptr);
+    host->view->wheelSteps(-4, {20, 30});
+    host->view->tiltSteps(3);
+    host->view->panOrbitButton_(nullptr);
+    host->view->arrowStep(-1, 1);
+    const float* vertices = model_vertices;
+    Capture out(1), err(2);
+    host->view->resetPose();
+    EXPECT_EQ(out.text(), "");  // no count line: nothing was loaded
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(model_vertices, vertices);
+    EXPECT_EQ(flags(), c.flags) << c.threeD;
+    EXPECT_EQ(texts(), c.texts) << c.threeD;
+    Pose p = CurrentPose();
+    EXPECT_EQ(p.theta, c.pose.theta);
+    EXPECT_EQ(p.phi, c.pose.phi);
+    EXPECT_EQ(p.xpos, c.pose.xpos);
+    EXPECT_EQ(p.ypos, c.pose.ypos);
+    EXPECT_EQ(p.zpos, c.pose.zpos);
+  }
+}
+
+TEST_F(Navigation, HelpSaysWhatADragDoesInTheCurrentMode) {
+  struct Case { std::vector<int> flags; const char* first; const char* drag; };
+  for (const Case& c : {Case{{1, 0, 0, 0}, "Plan, walk\n", "Drag\tmove along the map\nDouble click\tswitch to fly\n"},
+                        Case{{1, 0, 0, 1}, "Plan, fly\n", "Drag\tmove; up or down is height\nDouble click\tswitch to walk\n"},
+                        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "Drag\tturn round the model\n"},
+                        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "M\tstreet map\nV\tplan\nO\tdrags move\n"}}) {
+    probe().setFlags(c.flags[0], c.flags[1], c.flags[2], c.flags[3]);
+    const std::string help = host->view->helpText();
+    EXPECT_EQ(help.rfind(c.first, 0), 0u) << help;
+    EXPECT_NE(help.find(c.drag), std::string::npos) << help;
+    EXPECT_NE(help.find("Home, R\t"), std::string::npos);
+    EXPECT_EQ(help.back(), 't');  // no empty line at the end
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Failure, Picture, start_xvfb, window_id, window_size  # noqa: E402
+from window_test import Failure, Picture, quiet_config, start_xvfb, window_id, window_size  # noqa: E402
 
 SKIP = 77
 SCREEN = (1280, 1024)         # what start_xvfb makes
@@ -58,7 +58,7 @@ class Desktop:
     def __init__(self, program, work):
         self.program, self.work = program, work
         self.xvfb, display = start_xvfb(work)
-        self.config = os.path.join(work, "config")
+        self.config = quiet_config(work)
         self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=self.config, HOME=work,
                         PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"))
         self.env.pop("WAYLAND_DISPLAY", None)

@@ -21,7 +21,8 @@ import time
 # The window test's helpers, imported without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Failure, Picture, controls, need, outside_controls, start_xvfb, window_id  # noqa: E402
+from window_test import (Failure, Picture, controls, need, outside_controls, quiet_config, start_xvfb,  # noqa: E402
+                         window_id)
 
 SKIP = 77
 STATUS_BAR_POINTS = 20
@@ -89,10 +90,11 @@ def sky_share(pic, offsets):
 # ---- the program in the window ----
 
 class Session:
-    def __init__(self, program, options, layout, work, display):
+    def __init__(self, program, options, layout, work, display, env=None):
         self.layout, self.work = layout, work
         self.env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"),
-                        XDG_CONFIG_HOME=os.path.join(work, "config"))
+                        XDG_CONFIG_HOME=quiet_config(work))
+        self.env.update(env or {})
         self.env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(work, "app.log"), "wb")
         size = f"{layout.width}x{layout.height}"

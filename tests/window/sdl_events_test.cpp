@@ -229,3 +229,59 @@ TEST_F(SDLEventsTest, KnownKeysAndQuit) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].kind, PLInputEvent::Quit);
 }
+
+namespace {
+
+SDL_Event wheel(float preciseY, int x, int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL, Uint32 which = 0) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.which = which;
+  e.wheel.y = static_cast<Sint32>(preciseY);
+  e.wheel.preciseY = preciseY;
+  e.wheel.direction = direction;
+  e.wheel.mouseX = x;
+  e.wheel.mouseY = y;
+  return e;
+}
+
+TEST_F(SDLEventsTest, TheWheelTurnsInNotchesAtThePointerInPoints) {
+  const struct {
+    SDL_Event event;
+    bool given;
+    float steps, x, y;
+  } cases[] = {
+      {wheel(1, 200, 300), true, 1, 100, 150},
+      {wheel(-2, 0, 958), true, -2, 0, 479},
+      {wheel(0.25f, 10, 10), true, 0.25f, 5, 5},                        // a touchpad's fraction
+      {wheel(1, 10, 10, SDL_MOUSEWHEEL_FLIPPED), true, -1, 5, 5},       // "natural" scrolling turns it round
+      {wheel(0, 10, 10), false, 0, 0, 0},                               // sideways only
+      {wheel(1, 10, 10, SDL_MOUSEWHEEL_NORMAL, SDL_TOUCH_MOUSEID), false, 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<PLInputEvent> out = feed(c.event);
+    ASSERT_EQ(out.size(), c.given ? 1u : 0u) << c.steps;
+    if (!c.given) continue;
+    EXPECT_EQ(out[0].kind, PLInputEvent::Wheel);
+    EXPECT_EQ(out[0].steps, c.steps);
+    EXPECT_EQ(out[0].x, c.x);
+    EXPECT_EQ(out[0].y, c.y);
+  }
+}
+
+TEST_F(SDLEventsTest, ADroppedFolderIsADropOfItsPath) {
+  char path[] = "/home/someone/My Town/";
+  SDL_Event e{};
+  e.type = SDL_DROPFILE;
+  e.drop.file = path;
+  const std::vector<PLInputEvent> out = feed(e);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].kind, PLInputEvent::Drop);
+  EXPECT_EQ(out[0].path, "/home/someone/My Town/");
+  e.drop.file = nullptr;
+  EXPECT_TRUE(feed(e).empty());
+  e.type = SDL_DROPTEXT;  // text dragged from another program opens nothing
+  e.drop.file = path;
+  EXPECT_TRUE(feed(e).empty());
+}
+
+}  // namespace

@@ -55,6 +55,15 @@ def start_xvfb(workdir):
     return proc, ":" + number.strip().decode()
 
 
+def quiet_config(workdir):
+    """A settings folder of the test's own (XDG_CONFIG_HOME), in which the first
+    start's hint has been shown already, so it stays out of the pictures."""
+    path = os.path.join(workdir, "config")
+    os.makedirs(os.path.join(path, "pelmira"), exist_ok=True)
+    open(os.path.join(path, "pelmira", "help-hint-shown"), "w").close()
+    return path
+
+
 # ---- the interface file ----
 
 def controls(path):
@@ -231,7 +240,7 @@ def run(program, interface):
     app = None
     try:
         env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"),
-                   XDG_CONFIG_HOME=os.path.join(work, "config"))
+                   XDG_CONFIG_HOME=quiet_config(work))
         env.pop("WAYLAND_DISPLAY", None)
         app_log = open(os.path.join(work, "app.log"), "wb")
         app = subprocess.Popen([program, "--zoom", str(ZOOM), "--size", f"{int(width)}x{int(height)}"], env=env,

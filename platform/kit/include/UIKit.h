@@ -119,6 +119,16 @@ class UIView : public UIResponder {
     (void)key;
     return false;
   }
+  // A turn of the mouse wheel over the view: `steps` notches, positive away
+  // from the user, at `point` in the view's coordinates. Answers whether the
+  // view took it; if not, its superview is asked.
+  virtual bool scrollWheel(float steps, CGPoint point) {
+    (void)steps, (void)point;
+    return false;
+  }
+  // What the view's controls do now, for the help the platform shows: a line
+  // each, "NAME<tab>WHAT" for two columns. "" when the view has none.
+  virtual std::string helpText() const { return ""; }
 
   // Extra fields for the headless runner's `state` line, as `"key":value,`
   // pairs appended to `json`. Views with no state add nothing.
@@ -211,6 +221,8 @@ class UIImage : public NSObject {
   // had them for its turn. Asked for again, an image is decoded again.
   static void releaseImagesNoOneHolds();
   static size_t cachedImageCountForTesting();
+  // Forgets every decoded image: another bundle is being opened.
+  static void forgetBundleImages();
   static void clearCacheForTesting();
  protected:
   void dealloc() override;

@@ -103,7 +103,9 @@ UIImage* UIImage::imageNamed(const std::string& name) {
   return image;
 }
 
-void UIImage::clearCacheForTesting() {
+void UIImage::clearCacheForTesting() { forgetBundleImages(); }
+
+void UIImage::forgetBundleImages() {
   for (auto& [name, decoding] : pending()) PLImageDestroy(decoding.get().image);
   pending().clear();
   for (auto& [name, image] : cache()) image->release();

@@ -1,0 +1,80 @@
+#include "BundleCheck.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "image/Png.h"
+#include "model_check.h"
+#include "ui/ResourceCheck.h"
+
+namespace {
+
+bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// "" when the file is there (of whatever kind); else why it cannot be found.
+std::string Absence(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return "";
+  return errno == ENOENT ? "missing" : std::string("cannot be reached: ") + std::strerror(errno);
+}
+
+void CheckModel(const std::string& dir, const std::string& name, std::vector<BundleProblem>& out) {
+  const std::string path = dir + "/" + name;
+  if (std::string absent = Absence(path); !absent.empty()) {
+    out.push_back({name, absent + "; the view shows no model for it"});
+    return;
+  }
+  ModelFindings findings = ExamineModelFile(path.c_str());
+  if (!findings.refusal.empty()) {
+    out.push_back({name, "not loaded, the view shows no model for it: " + findings.refusal});
+    return;
+  }
+  for (const std::string& problem : findings.problems) out.push_back({name, problem});
+}
+
+void CheckImage(const std::string& dir, const std::string& name, int maxTextureSide, std::vector<BundleProblem>& out) {
+  const std::string path = dir + "/" + name;
+  if (std::string absent = Absence(path); !absent.empty()) {
+    out.push_back({name, absent + "; the model is drawn without this map"});
+    return;
+  }
+  PLImage image;
+  std::string error;
+  if (!PLReadPng(path, image, error)) {
+    // The reader names the whole path; the line names the file already.
+    if (error.rfind(path + ": ", 0) == 0) error.erase(0, path.size() + 2);
+    out.push_back({name, "not a readable PNG image (" + error + "); the model is drawn without this map"});
+    return;
+  }
+  const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels";
+  if (!IsPowerOfTwo(image.width) || !IsPowerOfTwo(image.height))
+    out.push_back({name, size + "; each side must be a power of two (64, 128, ... 1024, 2048)"});
+  else if (maxTextureSide > 0 && (image.width > maxTextureSide || image.height > maxTextureSide))
+    out.push_back({name, size + "; this display takes at most " + std::to_string(maxTextureSide) + " a side"});
+}
+
+}  // namespace
+
+const BundleFiles& ProgramBundleFiles() {
+  static const BundleFiles files{{"map1.txt", "map2c.txt"}, {"map1.png", "map2.png"}};
+  return files;
+}
+
+std::vector<BundleProblem> CheckBundle(const std::string& dir, const BundleFiles& files, int maxTextureSide) {
+  std::vector<BundleProblem> problems;
+  for (const std::string& name : files.models) CheckModel(dir, name, problems);
+  for (const std::string& name : files.images) CheckImage(dir, name, maxTextureSide, problems);
+  return problems;
+}
+
+std::string BundleProblemLine(const BundleProblem& problem) { return problem.file + ": " + problem.problem; }
+
+// Linked into the program, the check runs whenever the platform opens a bundle.
+static const bool registered = PLRegisterResourceCheck([](const std::string& dir, int maxTextureSide) {
+  std::vector<std::string> lines;
+  for (const BundleProblem& problem : CheckBundle(dir, ProgramBundleFiles(), maxTextureSide))
+    lines.push_back(BundleProblemLine(problem));
+  return lines;
+});
