@@ -73,8 +73,11 @@ bool OpenGroundImage(const std::string& path, const DemSource& dem, GroundImage&
     if (alpha) args << "-b" << std::to_string(bands) << "-colorinterp_4" << "alpha";
     if (GDALGetRasterDataType(first) != GDT_Byte) args << "-ot" << "Byte" << "-scale";
   }
-  image.source = Translate(ds, args, error, path);
-  if (!image.source) return false;
+  const bool plain = !palette && GDALGetRasterDataType(first) == GDT_Byte && (bands == 3 || (bands == 4 && alpha));
+  if (!plain) {
+    image.source = Translate(ds, args, error, path);
+    if (!image.source) return false;
+  }
 
   double gt[6];
   image.georeferenced = GDALGetGeoTransform(ds, gt) == CE_None || GDALGetGCPCount(ds) > 0;
@@ -141,7 +144,7 @@ bool WriteGroundImage(const GroundImage& image, const DemSource& dem, int size, 
     // Taken as covering the terrain: only its size changes.
     ArgList args;
     args << "-of" << "MEM" << "-outsize" << std::to_string(size) << std::to_string(size) << "-r" << "bilinear";
-    warped = Translate(image.source.get(), args, error, image.path);
+    warped = Translate(image.bands(), args, error, image.path);
   } else {
     ArgList args;
     args << "-of" << "MEM" << "-te" << Number(f.minX) << Number(f.minY) << Number(f.maxX) << Number(f.maxY) << "-ts"
@@ -152,7 +155,7 @@ bool WriteGroundImage(const GroundImage& image, const DemSource& dem, int size, 
       if (image.assumeDemSrs) args << "-s_srs" << dem.wkt;
     }
     GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.get(), nullptr);
-    GDALDatasetH src = image.source.get();
+    GDALDatasetH src = image.bands();
     CPLErrorReset();
     warped.reset(GDALWarp("", nullptr, 1, &src, options, nullptr));
     GDALWarpAppOptionsFree(options);

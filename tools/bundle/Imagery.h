@@ -9,7 +9,8 @@
 struct GroundImage {
   std::string path;
   Dataset file;     // as opened
-  Dataset source;   // the bands to show, as 8-bit RGB or RGBA
+  Dataset source;   // the bands to show, as 8-bit RGB or RGBA, when the file's are not
+  GDALDatasetH bands() const { return source ? source.get() : file.get(); }
   bool georeferenced = false;
   bool assumeDemSrs = false;  // geo-referenced without a coordinate system: the DEM's
   int naturalSize = 0;        // pixels of the image across the terrain's longer side
