@@ -318,9 +318,9 @@ TEST_F(Bundle, TheImageIsWarpedIntoTheDemsSystem) {
   Picture map;
   ASSERT_TRUE(ReadPicture(out + "/map1.png", map));
   ASSERT_EQ(map.width, 1024);
-  auto borderAt = [&](int row) {  // the first column that is green or yellow
+  auto borderAt = [&](int row) {  // the first column of an eastern colour, green or yellow
     for (int x = 0; x < map.width; ++x)
-      if (map.At(x, row)[1] > 128 && map.At(x, row)[2] < 128 && map.At(x, row)[0] < 128) return x;
+      if (map.At(x, row)[1] > 128) return x;
     return -1;
   };
   const int top = borderAt(10);
@@ -336,12 +336,20 @@ TEST_F(Bundle, TheImageIsWarpedIntoTheDemsSystem) {
   }
   const double expected = (xTop - TestDem::kWest) / TestDem::Span() * 1024;
   EXPECT_NEAR(top + 0.5, expected, 2.0);
-  // And not where a plain stretch of the image over the ground would put it.
-  double lonW, latW, lonE, latE;
-  UtmToLonLat(TestDem::kWest - 300, TestDem::kSouth + TestDem::Span() + 300, lonW, latW);
-  UtmToLonLat(TestDem::kWest + TestDem::Span() + 300, TestDem::kSouth - 300, lonE, latE);
-  (void)latW, (void)latE;
-  EXPECT_GT(std::abs(expected - borderAt(1000)), 4.0) << "the border should lean";
+  // Near the south edge the border lies further west (the meridian leans), by
+  // what the meridian's own lean says: a plain stretch would keep it upright.
+  const double yBottom = TestDem::kSouth + TestDem::Span() * (1 - 1000.5 / 1024);
+  double xBottom = 0, lon, lat;
+  for (double x = TestDem::kWest; x < TestDem::kWest + TestDem::Span(); x += 0.25) {
+    UtmToLonLat(x, yBottom, lon, lat);
+    if (lon >= quadrants_.splitLon) {
+      xBottom = x;
+      break;
+    }
+  }
+  const double expectedBottom = (xBottom - TestDem::kWest) / TestDem::Span() * 1024;
+  ASSERT_GT(std::abs(expectedBottom - expected), 20.0) << "the test ground should turn the meridian";
+  EXPECT_NEAR(borderAt(1000) + 0.5, expectedBottom, 2.0);
 }
 
 TEST_F(Bundle, AnImageWithoutGeoReferenceCoversTheWholeGround) {
