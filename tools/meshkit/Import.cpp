@@ -11,7 +11,9 @@
 #include <assimp/Importer.hpp>
 #include <cerrno>
 #include <cfloat>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -97,8 +99,10 @@ void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gather
   }
   const bool hasNormals = in.HasNormals();
   const Matrix turn = place.NormalMatrix();
+  g.needsNormal.reserve(g.needsNormal.size() + n);
   for (size_t k = 0; k < n; ++k) {
     double d[3] = {0, 0, 0};
+    bool made = !hasNormals;
     if (hasNormals) {
       const aiVector3D& v = in.mNormals[k];
       for (int i = 0; i < 3; ++i) d[i] = turn.m[i][0] * v.x + turn.m[i][1] * v.y + turn.m[i][2] * v.z;
@@ -106,12 +110,14 @@ void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gather
       if (length > 0 && std::isfinite(length)) {
         for (double& c : d) c /= length;
       } else {
+        // A normal of no length (STL's "facet normal 0 0 0") says nothing: make one.
         d[0] = d[1] = d[2] = 0;
+        made = true;
       }
     }
     for (double c : d) out.normals.push_back(static_cast<float>(c));
+    g.needsNormal.push_back(made ? 1 : 0);
   }
-  g.needsNormal.resize(g.needsNormal.size() + n, hasNormals ? 0 : 1);
   if (in.HasVertexColors(0)) {
     for (size_t k = 0; k < n; ++k) {
       const aiColor4D& c = in.mColors[0][k];
@@ -269,6 +275,19 @@ struct Bounds {
   }
 };
 
+// Assimp's PLY reader loops for ever on a header without its end: such a
+// file is refused before Assimp sees it. Answers why, or "".
+std::string WhyAssimpWouldHang(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return "";
+  std::string head(65536, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), file));
+  std::fclose(file);
+  const bool ply = head.size() > 3 && head.compare(0, 3, "ply") == 0 && std::isspace(static_cast<unsigned char>(head[3]));
+  if (ply && head.find("end_header") == std::string::npos) return "a PLY header without its end_header line";
+  return "";
+}
+
 }  // namespace
 
 ImportOptions::Up DefaultUpAxis(const std::string& path) {
@@ -294,6 +313,10 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
   }
   if (!S_ISREG(st.st_mode)) {
     error = path + ": not a regular file";
+    return false;
+  }
+  if (const std::string trap = WhyAssimpWouldHang(path); !trap.empty()) {
+    error = path + ": cannot read as a 3-D model: " + trap;
     return false;
   }
   Assimp::Importer importer;
