@@ -65,10 +65,14 @@ struct Matrix {  // row-major 3x4: the linear part and the shift
   }
 };
 
+// The meshes of a scene as one, with their placements. Normals are kept only
+// when some mesh has them, texture coordinates only when every mesh has them:
+// what is missing is made later, for the vertices that are left.
 struct Gathered {
   Mesh mesh;
-  std::vector<uint8_t> needsNormal;  // a vertex each: its mesh had no normals
-  bool allHaveTexcoords = true;
+  std::vector<uint8_t> needsNormal;  // a vertex each, with normals: one must be made
+  bool normals = false, texcoords = true;
+  size_t vertices = 0, triangles = 0;
 };
 
 aiColor4D MaterialColour(const aiScene& scene, unsigned index) {
@@ -83,83 +87,113 @@ aiColor4D MaterialColour(const aiScene& scene, unsigned index) {
 
 uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
-void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gathered& g) {
+size_t Triangles(const aiMesh& in) {
+  if (in.mNumVertices == 0) return 0;
+  if (in.mPrimitiveTypes == aiPrimitiveType_TRIANGLE) return in.mNumFaces;
   size_t triangles = 0;
   for (unsigned f = 0; f < in.mNumFaces; ++f) triangles += in.mFaces[f].mNumIndices == 3;
-  if (triangles == 0 || in.mNumVertices == 0) return;
+  return triangles;
+}
+
+// First pass: what the meshes hold, so that the arrays are allocated once.
+void CountMesh(const aiMesh& in, Gathered& g) {
+  const size_t triangles = Triangles(in);
+  if (triangles == 0) return;
+  g.vertices += in.mNumVertices;
+  g.triangles += triangles;
+  g.normals |= in.HasNormals();
+  g.texcoords &= in.HasTextureCoords(0);
+}
+
+// Second pass: the mesh's vertices and triangles, placed, after those before it.
+void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gathered& g) {
+  const size_t triangles = Triangles(in);
+  if (triangles == 0) return;
   Mesh& out = g.mesh;
-  const auto base = static_cast<uint32_t>(out.vertexCount());
-  const size_t n = in.mNumVertices;
-  out.positions.reserve(out.positions.size() + 3 * n);
-  for (size_t k = 0; k < n; ++k) {
-    const aiVector3D& v = in.mVertices[k];
+  const size_t base = out.vertexCount(), n = in.mNumVertices;
+  out.positions.resize(3 * (base + n));
+  out.colours.resize(4 * (base + n));
+  float* position = &out.positions[3 * base];
+  for (size_t k = 0; k < n; ++k, position += 3) {
+    const double x = in.mVertices[k].x, y = in.mVertices[k].y, z = in.mVertices[k].z;
     for (int i = 0; i < 3; ++i)
-      out.positions.push_back(static_cast<float>(place.m[i][0] * v.x + place.m[i][1] * v.y + place.m[i][2] * v.z +
-                                                 place.m[i][3]));
+      position[i] = static_cast<float>(place.m[i][0] * x + place.m[i][1] * y + place.m[i][2] * z + place.m[i][3]);
   }
-  const bool hasNormals = in.HasNormals();
-  const Matrix turn = place.NormalMatrix();
-  g.needsNormal.reserve(g.needsNormal.size() + n);
-  for (size_t k = 0; k < n; ++k) {
-    double d[3] = {0, 0, 0};
-    bool made = !hasNormals;
-    if (hasNormals) {
-      const aiVector3D& v = in.mNormals[k];
-      for (int i = 0; i < 3; ++i) d[i] = turn.m[i][0] * v.x + turn.m[i][1] * v.y + turn.m[i][2] * v.z;
-      const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-      if (length > 0 && std::isfinite(length)) {
-        for (double& c : d) c /= length;
-      } else {
-        // A normal of no length (STL's "facet normal 0 0 0") says nothing: make one.
-        d[0] = d[1] = d[2] = 0;
-        made = true;
+  if (g.normals) {
+    out.normals.resize(3 * (base + n));
+    g.needsNormal.resize(base + n);
+    const Matrix turn = place.NormalMatrix();
+    float* normal = &out.normals[3 * base];
+    uint8_t* made = &g.needsNormal[base];
+    for (size_t k = 0; k < n; ++k, normal += 3) {
+      double d[3] = {0, 0, 0};
+      if (in.mNormals != nullptr) {
+        const double x = in.mNormals[k].x, y = in.mNormals[k].y, z = in.mNormals[k].z;
+        for (int i = 0; i < 3; ++i) d[i] = turn.m[i][0] * x + turn.m[i][1] * y + turn.m[i][2] * z;
       }
+      const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      // No normal, or one of no length (STL's "facet normal 0 0 0"), says nothing: one is made.
+      made[k] = !(length > 0 && std::isfinite(length));
+      for (int i = 0; i < 3; ++i) normal[i] = made[k] ? 0.0f : static_cast<float>(d[i] / length);
     }
-    for (double c : d) out.normals.push_back(static_cast<float>(c));
-    g.needsNormal.push_back(made ? 1 : 0);
   }
+  uint8_t* colour = &out.colours[4 * base];
   if (in.HasVertexColors(0)) {
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < n; ++k, colour += 4) {
       const aiColor4D& c = in.mColors[0][k];
-      out.colours.insert(out.colours.end(), {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)});
+      colour[0] = Byte(c.r), colour[1] = Byte(c.g), colour[2] = Byte(c.b), colour[3] = Byte(c.a);
     }
   } else {
     const aiColor4D c = MaterialColour(scene, in.mMaterialIndex);
     const uint8_t rgba[4] = {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
-    for (size_t k = 0; k < n; ++k) out.colours.insert(out.colours.end(), rgba, rgba + 4);
+    for (size_t k = 0; k < n; ++k, colour += 4) std::memcpy(colour, rgba, 4);
   }
-  // The viewer's t runs down the image, the files' up it.
-  if (in.HasTextureCoords(0)) {
-    for (size_t k = 0; k < n; ++k) {
-      out.texcoords.push_back(in.mTextureCoords[0][k].x);
-      out.texcoords.push_back(1.0f - in.mTextureCoords[0][k].y);
-    }
-  } else {
-    g.allHaveTexcoords = false;
-    out.texcoords.resize(out.texcoords.size() + 2 * n, 0.0f);
+  if (g.texcoords) {
+    // The viewer's t runs down the image, the files' up it.
+    out.texcoords.resize(2 * (base + n));
+    float* texcoord = &out.texcoords[2 * base];
+    for (size_t k = 0; k < n; ++k, texcoord += 2)
+      texcoord[0] = in.mTextureCoords[0][k].x, texcoord[1] = 1.0f - in.mTextureCoords[0][k].y;
   }
   // A mirroring transform turns the triangles inside out: keep them facing out.
-  const bool mirrored = place.Determinant() < 0;
-  out.indices.reserve(out.indices.size() + 3 * triangles);
+  const int second = place.Determinant() < 0 ? 2 : 1, third = 3 - second;
+  const size_t first = out.indices.size();
+  out.indices.resize(first + 3 * triangles);
+  uint32_t* index = &out.indices[first];
+  const auto shift = static_cast<uint32_t>(base);
   for (unsigned f = 0; f < in.mNumFaces; ++f) {
     const aiFace& face = in.mFaces[f];
     if (face.mNumIndices != 3) continue;  // points and lines draw nothing
-    out.indices.push_back(base + face.mIndices[0]);
-    out.indices.push_back(base + face.mIndices[mirrored ? 2 : 1]);
-    out.indices.push_back(base + face.mIndices[mirrored ? 1 : 2]);
+    index[0] = shift + face.mIndices[0], index[1] = shift + face.mIndices[second];
+    index[2] = shift + face.mIndices[third];
+    index += 3;
   }
 }
 
-void AddNode(const aiScene& scene, const aiNode& node, const Matrix& parent, Gathered& g) {
+void AddNode(const aiScene& scene, const aiNode& node, const Matrix& parent, Gathered& g, bool count) {
   const Matrix place = parent * Matrix::From(node.mTransformation);
   for (unsigned k = 0; k < node.mNumMeshes; ++k) {
-    if (node.mMeshes[k] < scene.mNumMeshes) AddMesh(scene, *scene.mMeshes[node.mMeshes[k]], place, g);
+    if (node.mMeshes[k] >= scene.mNumMeshes) continue;
+    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
+    count ? CountMesh(mesh, g) : AddMesh(scene, mesh, place, g);
   }
-  for (unsigned k = 0; k < node.mNumChildren; ++k) AddNode(scene, *node.mChildren[k], place, g);
+  for (unsigned k = 0; k < node.mNumChildren; ++k) AddNode(scene, *node.mChildren[k], place, g, count);
+}
+
+void Gather(const aiScene& scene, const Matrix& root, Gathered& g) {
+  AddNode(scene, *scene.mRootNode, root, g, true);
+  Mesh& m = g.mesh;
+  m.positions.reserve(3 * g.vertices);
+  m.colours.reserve(4 * g.vertices);
+  m.indices.reserve(3 * g.triangles);
+  if (g.normals) m.normals.reserve(3 * g.vertices), g.needsNormal.reserve(g.vertices);
+  if (g.texcoords) m.texcoords.reserve(2 * g.vertices);
+  AddNode(scene, *scene.mRootNode, root, g, false);
 }
 
 template <typename T>
 void RemapStream(std::vector<T>& stream, size_t width, const std::vector<unsigned>& remap, size_t count) {
+  if (stream.empty()) return;
   std::vector<T> out(count * width);
   meshopt_remapVertexBuffer(out.data(), stream.data(), remap.size(), width * sizeof(T), remap.data());
   stream.swap(out);
@@ -178,22 +212,22 @@ void Remap(Mesh& m, std::vector<uint8_t>* flags, const std::vector<unsigned>& re
 // Joins vertices that are the same in every array.
 void Weld(Mesh& m, std::vector<uint8_t>& needsNormal) {
   const size_t n = m.vertexCount();
-  const meshopt_Stream streams[] = {
-      {m.positions.data(), 3 * sizeof(float), 3 * sizeof(float)},
-      {m.normals.data(), 3 * sizeof(float), 3 * sizeof(float)},
-      {m.colours.data(), 4, 4},
-      {m.texcoords.data(), 2 * sizeof(float), 2 * sizeof(float)},
-  };
+  std::vector<meshopt_Stream> streams = {{m.positions.data(), 3 * sizeof(float), 3 * sizeof(float)},
+                                         {m.colours.data(), 4, 4}};
+  if (!m.normals.empty()) streams.push_back({m.normals.data(), 3 * sizeof(float), 3 * sizeof(float)});
+  if (!m.texcoords.empty()) streams.push_back({m.texcoords.data(), 2 * sizeof(float), 2 * sizeof(float)});
   std::vector<unsigned> remap(n);
-  const size_t count =
-      meshopt_generateVertexRemapMulti(remap.data(), m.indices.data(), m.indices.size(), n, streams, std::size(streams));
+  const size_t count = meshopt_generateVertexRemapMulti(remap.data(), m.indices.data(), m.indices.size(), n,
+                                                        streams.data(), streams.size());
   Remap(m, &needsNormal, remap, count);
 }
 
-// Smooth normals for the vertices that have none: the area-weighted mean of
-// the faces around each position, shared across texture and colour seams.
+// Smooth normals for the vertices that have none (every vertex, without
+// flags): the area-weighted mean of the faces around each position, shared
+// across texture and colour seams.
 void MakeNormals(Mesh& m, const std::vector<uint8_t>& needsNormal) {
   const size_t n = m.vertexCount();
+  m.normals.resize(3 * n);
   std::vector<unsigned> place(n);
   meshopt_generateVertexRemap(place.data(), m.indices.data(), m.indices.size(), m.positions.data(), n,
                               3 * sizeof(float));
@@ -211,7 +245,7 @@ void MakeNormals(Mesh& m, const std::vector<uint8_t>& needsNormal) {
     }
   }
   for (size_t k = 0; k < n; ++k) {
-    if (!needsNormal[k]) continue;
+    if (!needsNormal.empty() && !needsNormal[k]) continue;
     const double* s = &sum[3 * place[k]];
     const double length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
     // A vertex on no face of any size gets "up".
@@ -220,47 +254,53 @@ void MakeNormals(Mesh& m, const std::vector<uint8_t>& needsNormal) {
   }
 }
 
-size_t UsedVertices(const std::vector<uint32_t>& indices, size_t n, std::vector<uint8_t>& seen) {
-  seen.assign(n, 0);
-  size_t used = 0;
-  for (uint32_t i : indices) used += !seen[i], seen[i] = 1;
-  return used;
+// Drops the vertices no triangle uses, in the order the triangles use them.
+void Compact(Mesh& m, std::vector<uint8_t>& flags) {
+  std::vector<unsigned> remap(m.vertexCount());
+  const size_t count = meshopt_optimizeVertexFetchRemap(remap.data(), m.indices.data(), m.indices.size(), remap.size());
+  Remap(m, &flags, remap, count);
 }
 
-// Simplifies until at most kMeshMaxVertices vertices are used, then drops the rest.
-bool Simplify(Mesh& m, float& error) {
-  const size_t n = m.vertexCount();
-  std::vector<uint8_t> seen;
-  size_t used = n;
+// Simplifies until at most kMeshMaxVertices vertices are left. `flags` (a
+// byte a vertex) follow their vertices.
+bool Simplify(Mesh& m, std::vector<uint8_t>& flags, float& error) {
   std::vector<uint32_t> out(m.indices.size());
   error = 0;
+  // Far over the limit, clustering first to about twice the limit costs
+  // a tenth of the careful simplifier's time on the whole, and leaves it
+  // enough to choose from.
+  if (m.vertexCount() > 4 * kMeshMaxVertices) {
+    const size_t target = static_cast<size_t>(double(m.indices.size()) * 2 * kMeshMaxVertices / m.vertexCount()) / 3 * 3;
+    const size_t size = meshopt_simplifySloppy(out.data(), m.indices.data(), m.indices.size(), m.positions.data(),
+                                               m.vertexCount(), 3 * sizeof(float), target, FLT_MAX, &error);
+    if (size > 0 && size < m.indices.size()) {
+      out.resize(size);
+      m.indices.swap(out);
+      Compact(m, flags);
+    }
+  }
   // Vertices go roughly with triangles, so aim at the triangle count that
-  // fits, a little under, and aim lower while it does not.
-  double aim = 0.97 * double(kMeshMaxVertices) / double(n);
-  for (int round = 0; round < 12 && used > kMeshMaxVertices; ++round) {
-    size_t target = static_cast<size_t>(double(m.indices.size()) * aim) / 3 * 3;
+  // fits, a little under, and aim lower while it does not. Each round works
+  // on the vertices the last one left.
+  for (int round = 0; round < 12 && m.vertexCount() > kMeshMaxVertices; ++round) {
+    const size_t before = m.vertexCount();
+    const double aim = (round < 6 ? 0.97 : 0.5) * double(kMeshMaxVertices) / double(before);
+    const size_t target = static_cast<size_t>(double(m.indices.size()) * aim) / 3 * 3;
+    out.resize(m.indices.size());
     float got = 0;
-    size_t size = meshopt_simplify(out.data(), m.indices.data(), m.indices.size(), m.positions.data(), n,
+    size_t size = meshopt_simplify(out.data(), m.indices.data(), m.indices.size(), m.positions.data(), before,
                                    3 * sizeof(float), target, FLT_MAX, 0, &got);
     if (size >= m.indices.size()) {
       // Locked borders and seams can stop the careful simplifier: finish with the sloppy one.
-      size = meshopt_simplifySloppy(out.data(), m.indices.data(), m.indices.size(), m.positions.data(), n,
+      size = meshopt_simplifySloppy(out.data(), m.indices.data(), m.indices.size(), m.positions.data(), before,
                                     3 * sizeof(float), target, FLT_MAX, &got);
     }
     error = std::max(error, got);
-    const size_t before = used;
     out.resize(size);
     m.indices.swap(out);
-    out.resize(m.indices.size());
-    used = UsedVertices(m.indices, n, seen);
-    if (used > kMeshMaxVertices) aim = 0.95 * double(kMeshMaxVertices) / double(used);
-    if (used >= before) aim *= 0.5;
+    Compact(m, flags);
   }
-  if (used > kMeshMaxVertices) return false;
-  std::vector<unsigned> remap(n);
-  const size_t count = meshopt_optimizeVertexFetchRemap(remap.data(), m.indices.data(), m.indices.size(), n);
-  Remap(m, nullptr, remap, count);
-  return true;
+  return m.vertexCount() <= kMeshMaxVertices;
 }
 
 struct Bounds {
@@ -342,7 +382,7 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
     root.m[1][1] = 0, root.m[1][2] = 1, root.m[2][1] = -1, root.m[2][2] = 0;
   }
   Gathered g;
-  AddNode(*scene, *scene->mRootNode, root, g);
+  Gather(*scene, root, g);
   importer.FreeScene();
   Mesh& m = g.mesh;
   if (m.indices.empty()) {
@@ -356,11 +396,6 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
     }
   }
   Weld(m, g.needsNormal);
-  if (std::find(g.needsNormal.begin(), g.needsNormal.end(), 1) != g.needsNormal.end()) {
-    report.madeNormals = true;
-    MakeNormals(m, g.needsNormal);
-  }
-  g.needsNormal = {};
   report.verticesBefore = report.verticesAfter = m.vertexCount();
   report.trianglesBefore = report.trianglesAfter = m.triangleCount();
   if (m.vertexCount() > kMeshMaxVertices) {
@@ -369,7 +404,7 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
               std::to_string(kMeshMaxVertices) + "); leave out --no-simplify to simplify it";
       return false;
     }
-    if (!Simplify(m, report.simplifyError)) {
+    if (!Simplify(m, g.needsNormal, report.simplifyError)) {
       error = path + ": the model could not be simplified to " + std::to_string(kMeshMaxVertices) + " vertices";
       return false;
     }
@@ -377,6 +412,12 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
     report.verticesAfter = m.vertexCount();
     report.trianglesAfter = m.triangleCount();
   }
+  // Made after simplifying, normals follow the surface as it is drawn.
+  if (!g.normals || std::find(g.needsNormal.begin(), g.needsNormal.end(), 1) != g.needsNormal.end()) {
+    report.madeNormals = true;
+    MakeNormals(m, g.needsNormal);
+  }
+  g.needsNormal = {};
   const Bounds b(m);
   if (options.fit) {
     const double width = std::max(b.high[0] - b.low[0], b.high[2] - b.low[2]);
@@ -397,10 +438,11 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
       }
     }
   }
-  if (!g.allHaveTexcoords) {
+  if (!g.texcoords) {
     // Like the plan model: s east over the ground, t south, so a map image lies north up.
     report.flatTexcoords = true;
     const Bounds fitted(m);
+    m.texcoords.resize(2 * m.vertexCount());
     const double w = fitted.high[0] - fitted.low[0], d = fitted.high[2] - fitted.low[2];
     for (size_t k = 0; k < m.vertexCount(); ++k) {
       m.texcoords[2 * k] = w > 0 ? static_cast<float>((m.positions[3 * k] - fitted.low[0]) / w) : 0.5f;

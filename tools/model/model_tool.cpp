@@ -2,6 +2,8 @@
 // on it ("check") or lists what it loaded ("dump"), and makes model files from
 // other 3-D formats ("import"), for the people who write model files and
 // exporters. Exit status: 0 done, 1 not done, 2 misuse.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -212,6 +214,11 @@ bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An import moves arrays of tens of megabytes from step to step: taken from
+  // and given back to the heap, not mapped and unmapped afresh, their pages
+  // are touched once.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   if (argc < 2) return Misuse("no command given", nullptr);
   if (IsHelp(argv[1])) {
     std::fputs(kHelp, stdout);
