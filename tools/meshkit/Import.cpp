@@ -404,7 +404,7 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
               std::to_string(kMeshMaxVertices) + "); leave out --no-simplify to simplify it";
       return false;
     }
-    if (!Simplify(m, g.needsNormal, report.simplifyError)) {
+    if (!Simplify(m, g.needsNormal, report.simplifyError) || m.indices.empty()) {
       error = path + ": the model could not be simplified to " + std::to_string(kMeshMaxVertices) + " vertices";
       return false;
     }
