@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -87,6 +88,18 @@ aiColor4D MaterialColour(const aiScene& scene, unsigned index) {
 
 uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
+// Runs f(begin, end) over [0, n) in a few parts at once when n is large: the
+// copying out of a big scene is bound by memory and page faults, which
+// several cores share out.
+template <typename F>
+void ParallelFor(size_t n, F f) {
+  const size_t parts = n < 100000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  std::vector<std::thread> threads;
+  for (size_t p = 1; p < parts; ++p) threads.emplace_back(f, n * p / parts, n * (p + 1) / parts);
+  f(size_t{0}, n / parts);
+  for (std::thread& t : threads) t.join();
+}
+
 size_t Triangles(const aiMesh& in) {
   if (in.mNumVertices == 0) return 0;
   if (in.mPrimitiveTypes == aiPrimitiveType_TRIANGLE) return in.mNumFaces;
@@ -113,12 +126,14 @@ void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gather
   const size_t base = out.vertexCount(), n = in.mNumVertices;
   out.positions.resize(3 * (base + n));
   out.colours.resize(4 * (base + n));
-  float* position = &out.positions[3 * base];
-  for (size_t k = 0; k < n; ++k, position += 3) {
-    const double x = in.mVertices[k].x, y = in.mVertices[k].y, z = in.mVertices[k].z;
-    for (int i = 0; i < 3; ++i)
-      position[i] = static_cast<float>(place.m[i][0] * x + place.m[i][1] * y + place.m[i][2] * z + place.m[i][3]);
-  }
+  ParallelFor(n, [&](size_t begin, size_t end) {
+    float* position = &out.positions[3 * (base + begin)];
+    for (size_t k = begin; k < end; ++k, position += 3) {
+      const double x = in.mVertices[k].x, y = in.mVertices[k].y, z = in.mVertices[k].z;
+      for (int i = 0; i < 3; ++i)
+        position[i] = static_cast<float>(place.m[i][0] * x + place.m[i][1] * y + place.m[i][2] * z + place.m[i][3]);
+    }
+  });
   if (g.normals) {
     out.normals.resize(3 * (base + n));
     g.needsNormal.resize(base + n);
@@ -146,7 +161,9 @@ void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gather
   } else {
     const aiColor4D c = MaterialColour(scene, in.mMaterialIndex);
     const uint8_t rgba[4] = {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
-    for (size_t k = 0; k < n; ++k, colour += 4) std::memcpy(colour, rgba, 4);
+    ParallelFor(n, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) std::memcpy(colour + 4 * k, rgba, 4);
+    });
   }
   if (g.texcoords) {
     // The viewer's t runs down the image, the files' up it.
@@ -159,14 +176,22 @@ void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gather
   const int second = place.Determinant() < 0 ? 2 : 1, third = 3 - second;
   const size_t first = out.indices.size();
   out.indices.resize(first + 3 * triangles);
-  uint32_t* index = &out.indices[first];
   const auto shift = static_cast<uint32_t>(base);
-  for (unsigned f = 0; f < in.mNumFaces; ++f) {
-    const aiFace& face = in.mFaces[f];
-    if (face.mNumIndices != 3) continue;  // points and lines draw nothing
+  const auto copy = [&](const aiFace& face, uint32_t* index) {
     index[0] = shift + face.mIndices[0], index[1] = shift + face.mIndices[second];
     index[2] = shift + face.mIndices[third];
-    index += 3;
+  };
+  if (triangles == in.mNumFaces) {
+    ParallelFor(triangles, [&](size_t begin, size_t end) {
+      for (size_t f = begin; f < end; ++f) copy(in.mFaces[f], &out.indices[first + 3 * f]);
+    });
+  } else {
+    uint32_t* index = &out.indices[first];
+    for (unsigned f = 0; f < in.mNumFaces; ++f) {
+      if (in.mFaces[f].mNumIndices != 3) continue;  // points and lines draw nothing
+      copy(in.mFaces[f], index);
+      index += 3;
+    }
   }
 }
 
