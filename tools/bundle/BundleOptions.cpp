@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -12,8 +13,9 @@ bool ParseNumber(const std::string& name, const std::string& text, double low, d
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < low || v > high) {
-    error = name + " takes a number from " + std::to_string(low).substr(0, 5) + " to " +
-            std::to_string(high).substr(0, 8) + ", not '" + text + "'";
+    char range[64];
+    std::snprintf(range, sizeof range, " takes a number from %g to %g, not '", low, high);
+    error = name + range + text + "'";
     return false;
   }
   out = v;
