@@ -244,7 +244,10 @@ void Weld(Mesh& m, std::vector<uint8_t>& needsNormal) {
   std::vector<unsigned> remap(n);
   const size_t count = meshopt_generateVertexRemapMulti(remap.data(), m.indices.data(), m.indices.size(), n,
                                                         streams.data(), streams.size());
-  Remap(m, &needsNormal, remap, count);
+  // Files that share their vertices already (PLY, glTF) leave nothing to join.
+  bool same = count == n;
+  for (size_t k = 0; same && k < n; ++k) same = remap[k] == k;
+  if (!same) Remap(m, &needsNormal, remap, count);
 }
 
 // Smooth normals for the vertices that have none (every vertex, without
