@@ -276,6 +276,17 @@ TEST_F(Bundle, FillsNoDataCellsFromTheirNeighbours) {
       EXPECT_GT(metres, TestDem::Height(TestDem::kPeakCol + 6, row) - 1) << col << "," << row;
       EXPECT_LT(metres, TestDem::Height(TestDem::kPeakCol + 2, row) + 1) << col << "," << row;
     }
+  // Averaged into fewer posts, the no-data value takes no part either: the
+  // lowest post stays at the ground's lowest height.
+  const RunResult fewer =
+      Tool({"--dem", Path("holed.tif"), "--image", Path("plain.png"), "--posts", "32", "-o", Path("fewer")});
+  ASSERT_EQ(fewer.exitCode, 0) << fewer.err;
+  ASSERT_TRUE(LoadModel(Path("fewer/map2c.txt"), m));
+  float top = 0;
+  for (int v = 0; v < m.vertices; ++v) top = std::max(top, m.Position(v)[2]);
+  double mean = 0;
+  for (int k = 0; k < 4; ++k) mean += TestDem::Height(TestDem::kPeakCol + k % 2, TestDem::kPeakRow + k / 2) / 4;
+  EXPECT_NEAR(top / Unit(), mean - TestDem::kLow, 0.5) << "the peak above the lowest post, in metres";
 }
 
 // The plan from straight above at the start pose, with the satellite image:
