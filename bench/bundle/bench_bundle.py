@@ -11,8 +11,8 @@ Inputs, made here with GDAL's tools: a 4096 x 4096 Float32 DEM in UTM zone 33N
   - gdalwarp of the DEM to 256 x 256 posts (average) plus gdalwarp of the image
     into the DEM's system and extent at 4096 x 4096 (bilinear), both GeoTIFF,
     single-threaded as they run by default, and again with -multi and 4 threads.
-Prints the median of each and the ratios; the target is pelmira-bundle at most
-1.5 x the GDAL tools' total.
+Prints the median of each, the ratios and the largest peak resident memory of
+one process; the target is pelmira-bundle at most 1.5 x the GDAL tools' total.
 
 Usage: bench_bundle.py PELMIRA_BUNDLE [ROUNDS]   (needs gdal-bin; about 3 GB of
 disk in a temporary folder and 2 GB of memory)
@@ -39,10 +39,17 @@ def run(cmd):
 
 
 def timed(cmd_lists):
+    """Runs the commands one after another: (seconds, largest peak resident memory in MB)."""
     start = time.perf_counter()
+    peak = 0
     for cmd in cmd_lists:
-        run(cmd)
-    return time.perf_counter() - start
+        child = subprocess.Popen(cmd, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if child.returncode != 0:
+            raise subprocess.CalledProcessError(child.returncode, cmd)
+        peak = max(peak, usage.ru_maxrss / 1024)
+    return time.perf_counter() - start, peak
 
 
 def make_inputs(work):
@@ -108,15 +115,18 @@ def main():
             "the same with -multi, 4 threads": gdal_tools(True),
         }
         times = {name: [] for name in cases}
+        peaks = {name: 0 for name in cases}
         for _ in range(rounds):
             for name, cmds in cases.items():
-                times[name].append(timed(cmds))
+                seconds, peak = timed(cmds)
+                times[name].append(seconds)
+                peaks[name] = max(peaks[name], peak)
         median = {name: statistics.median(t) for name, t in times.items()}
         base = median["gdalwarp DEM + gdalwarp image"]
         print("DEM %d x %d (EPSG:32633), image %d x %d (EPSG:4326), %d rounds, median seconds" %
               (DEM_SIZE, DEM_SIZE, IMAGE_SIZE, IMAGE_SIZE, rounds))
         for name, t in median.items():
-            print("  %-40s %7.2f s  %5.2f x the GDAL tools" % (name, t, t / base))
+            print("  %-40s %7.2f s  %5.2f x the GDAL tools  peak memory %5.0f MB" % (name, t, t / base, peaks[name]))
         worst = max(median["pelmira-bundle (relief as map2.png)"], median["pelmira-bundle --map IMAGE"])
         print("target: at most 1.5 x; %s" % ("met" if worst <= 1.5 * base else "NOT met"))
     finally:
