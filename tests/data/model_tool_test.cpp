@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,8 +62,18 @@ class ModelTool : public testing::Test {
     argv.push_back(nullptr);
     pid_t pid;
     int status = -1;
-    if (posix_spawn(&pid, PELMIRA_MODEL_TOOL, &actions, nullptr, argv.data(), environ) == 0)
-      waitpid(pid, &status, 0);
+    if (posix_spawn(&pid, PELMIRA_MODEL_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+      // A tool that hangs fails the test instead of stopping the suite.
+      for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
+        if (waited == 3000) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          ADD_FAILURE() << "pelmira-model still ran after 30 s";
+          break;
+        }
+        usleep(10000);
+      }
+    }
     posix_spawn_file_actions_destroy(&actions);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
   }
@@ -131,6 +143,17 @@ TEST_F(ModelTool, CheckReportsCountsBoundsAndIndices) {
                          "indices: 0 to 3\nproblems: none\n");
 }
 
+int64_t BlocksHeld(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? int64_t{st.st_blocks} * 512 : -1;
+}
+
+// A one-triangle model file with these positions and normals.
+std::string Triangle(const std::string& positions, const std::string& normals) {
+  return "3 1\n" + positions + "\n" + normals + "\n255 255 255 255 255 255 255 255 255 255 255 255\n0 0 0 0 0 0\n0 1 2\n";
+}
+const char kUp[] = "0 0 1  0 0 1  0 0 1";
+
 // Files that load, with what is amiss in them.
 TEST_F(ModelTool, CheckNamesProblemsAndWhere) {
   struct Case {
@@ -155,6 +178,25 @@ TEST_F(ModelTool, CheckNamesProblemsAndWhere) {
       {"index that wraps", "1 1\n0 0 0 0 0 1\n1 2 3 4\n0 0\n0 65536 0\n",
        "problem: line 5, column 3: the second index of triangle 0 '65536' is outside 0 to 65535; only its low 16 "
        "bits are kept (0)\n"},
+      {"model in metres", Triangle("0 0 0  1240 0 0  0 0 800", kUp),
+       "problem: the model is 1,240 units wide; the viewer shows about 1 unit: use import --fit\n"},
+      {"model in kilometres", Triangle("0 0 0  0.05 0 0  0 0 0.01", kUp),
+       "problem: the model is 0.05 units wide; the viewer shows about 1 unit: use import --fit\n"},
+      {"model off the square", Triangle("5 0 0  6 0 0  5 0 -1", kUp),
+       "problem: the model's middle is at x 5.5, y 0.5, off the viewer's square -0.5 to 0.5: use import --fit\n"},
+      {"model written z up", Triangle("0 0 0  0.5 0 0  0 1.5 0", kUp),
+       "problem: the model is 1.5 units tall but 0.5 wide: written with z up? A file's (x, y, z) loads as (x, -z, "
+       "y), so y is up; import --up z turns it\n"},
+      {"model above the ground", Triangle("0 0.3 0  1 0.3 0  0 0.4 1", kUp),
+       "problem: the model's lowest point is at height 0.3, but the viewer's ground is at 0: use import --fit\n"},
+      {"normals too long", Triangle("0 0 0  1 0 0  0 0 1", "0 0 1  0 0 2  0 0 1"),
+       "problem: 1 of 3 normals are not of unit length (the first, of vertex 1, is 2 long); the lighting comes out "
+       "too bright or too dark\n"},
+      {"normals of no length", Triangle("0 0 0  1 0 0  0 0 1", "0 0 0  0 0 1  0 0 0"),
+       "problem: 2 of 3 normals are not of unit length (the first, of vertex 0, is 0 long)"},
+      {"normals facing down", Triangle("0 0 0  1 0 0  0 0 1", "0 0 -1  0 0 -1  0 0 1"),
+       "problem: 2 of 3 normals face down (the first, of vertex 0): the model is lit from below; normals are read as "
+       "written, with the third value up\n"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool({"check", Write("model.txt", c.file)});
@@ -168,6 +210,13 @@ TEST_F(ModelTool, CheckNamesProblemsAndWhere) {
 // commands.
 TEST_F(ModelTool, SaysWhyAFileDoesNotLoad) {
   std::filesystem::create_directory(dir_ / "folder");
+  const std::string pipe = (dir_ / "pipe.txt").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // Counts whose index count overflows the drawing's int, and counts that a
+  // sparse file (4 KiB on disk, 4 GB long) seems to have room for.
+  const std::string overflow = Write("overflow.txt", "1 715827883"), sparse = Write("sparse.txt", "1 700000000");
+  ASSERT_EQ(truncate(overflow.c_str(), 4294967296), 0);
+  ASSERT_EQ(truncate(sparse.c_str(), 4300000000), 0);
   struct Case {
     const char* what;
     std::string path;
@@ -184,6 +233,15 @@ TEST_F(ModelTool, SaysWhyAFileDoesNotLoad) {
        "line 6, column 3: triangle 0 uses vertex 9, but the vertices are numbered 0 to 0"},
       {"triangles without vertices", Write("novertex.txt", "0 1 0 0 0\n"),
        "the model has triangles (1) but no vertices"},
+      {"named pipe", pipe, "is a named pipe, not a model file"},
+      {"device", "/dev/zero", "is a device, not a model file"},
+      {"index count past int", overflow,
+       "line 1, column 3: the triangle count 715827883 calls for 2147483649 indices, more than the drawing can count "
+       "(2147483647)"},
+      {"sparse file", sparse,
+       "1 vertices and 700000000 triangles call for 2100000012 numbers, which take at least 4200000023 bytes after "
+       "the counts, but only 67108853 follow (the file is sparse: 4300000000 bytes long, but holds " +
+           std::to_string(BlocksHeld(sparse)) + " on disk)"},
   };
   for (const Case& c : cases) {
     for (const char* command : {"check", "dump"}) {
@@ -194,6 +252,103 @@ TEST_F(ModelTool, SaysWhyAFileDoesNotLoad) {
       EXPECT_TRUE(run.out.empty() || (run.out.rfind("v=", 0) == 0 && run.out.find('\n') == run.out.size() - 1))
           << c.what << " " << command << "\n" << run.out;
     }
+  }
+}
+
+// Files under /proc say they are empty; what they hold is read instead.
+TEST_F(ModelTool, SizesTheFileSystemCannotTellAreRead) {
+  // /proc/self/stat starts with the process number, taken for the vertex count.
+  const ToolRun run = Tool({"check", "/proc/self/stat"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(std::regex_match(run.err, std::regex("pelmira-model: /proc/self/stat: [0-9]+ vertices and 0 triangles "
+                                                   "call for [0-9]+ numbers, which take at least [0-9]+ bytes after "
+                                                   "the counts, but only [1-9][0-9]* follow\n")))
+      << run.err;
+}
+
+TEST_F(ModelTool, ImportWritesAModelThatSitsInTheFrame) {
+  // A box in metres, far from the origin, y up: check finds it too wide; imported, nothing.
+  const std::string obj = Write("box.obj",
+                                "v 1000 0 0\nv 2240 0 0\nv 2240 0 600\nv 1000 0 600\nv 1620 90 300\n"
+                                "f 1 5 2\nf 2 5 3\nf 3 5 4\nf 4 5 1\n");
+  const std::string out = (dir_ / "box.txt").string();
+  const ToolRun run = Tool({"import", obj, out});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "read: " + obj +
+                         ", y up: 5 vertices, 4 triangles\nnormals: made smooth where the file has none\n"
+                         "texture coordinates: laid flat over the ground, north up\nwrote: " +
+                         out + ": 5 vertices, 4 triangles, fitted to the viewer's frame\n");
+  const ToolRun check = Tool({"check", out});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_NE(check.out.find("bounds: x -0.5 to 0.5, y -0.241935 to 0.241935, z 0 to 0.0725806\n"), std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("problems: none\n"), std::string::npos) << check.out;
+  const ToolRun kept = Tool({"import", "--no-fit", obj, out});
+  EXPECT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_NE(Tool({"check", out}).out.find("problem: the model is 1,240 units wide; the viewer shows about 1 unit: use "
+                                          "import --fit\n"),
+            std::string::npos);
+}
+
+// A binary PLY of a side x side grid, z up: (side - 1)^2 * 2 triangles.
+std::string GridPly(int side) {
+  std::string out = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(side * side) +
+                    "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
+                    std::to_string(2 * (side - 1) * (side - 1)) + "\nproperty list uchar int vertex_indices\nend_header\n";
+  auto put = [&out](auto v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) put(float(x)), put(float(y)), put(float((x * 7 + y * 3) % 5));
+  for (int y = 0; y + 1 < side; ++y) {
+    for (int x = 0; x + 1 < side; ++x) {
+      const int a = y * side + x;
+      put(uint8_t{3}), put(a), put(a + 1), put(a + side + 1);
+      put(uint8_t{3}), put(a), put(a + side + 1), put(a + side);
+    }
+  }
+  return out;
+}
+
+TEST_F(ModelTool, ImportSimplifiesOrRefusesABigModel) {
+  const std::string ply = Write("grid.ply", GridPly(260));
+  const std::string out = (dir_ / "grid.txt").string();
+  const ToolRun refused = Tool({"import", "--no-simplify", ply, out});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "pelmira-model: " + ply +
+                             ": 67600 vertices, more than a model file can use (65536); leave out --no-simplify to "
+                             "simplify it\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
+  const ToolRun run = Tool({"import", ply, out});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\nsimplified: 67,600 vertices and 134,162 triangles to "
+                                                    "6[0-5],[0-9]{3} vertices and [0-9,]+ triangles, error "
+                                                    "[0-9.e-]+% of the model's size\n")))
+      << run.out;
+  const ToolRun check = Tool({"check", out});
+  EXPECT_EQ(check.exit_code, 0);
+  EXPECT_NE(check.out.find("problems: none\n"), std::string::npos) << check.out;
+}
+
+TEST_F(ModelTool, ImportRefusesWhatIsNoModel) {
+  const std::string pipe = (dir_ / "pipe.obj").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_ / "folder");
+  const std::string obj = Write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 0 1\nf 1 2 3\n");
+  struct Case {
+    const char* what;
+    std::string in, out, err;
+  } const cases[] = {
+      {"pipe", pipe, "o.txt", pipe + ": not a regular file"},
+      {"words", Write("words.txt", "no model here\n"), "o.txt", ""},
+      {"folder as OUT", obj, (dir_ / "folder").string(), (dir_ / "folder").string() + ": cannot write: "},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = Tool({"import", c.in, c.out});
+    EXPECT_EQ(run.exit_code, 1) << c.what;
+    EXPECT_EQ(run.err.rfind("pelmira-model: " + (c.err.empty() ? c.in + ": cannot read as a 3-D model: " : c.err), 0),
+              0u)
+        << c.what << ": " << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.what << ": " << run.err;
   }
 }
 
@@ -215,6 +370,23 @@ TEST_F(ModelTool, CommandLine) {
       {{"dump", file, file}, 2, "", "pelmira-model: one FILE only (try 'pelmira-model dump --help')\n"},
       {{"check", "-x", file}, 2, "", "pelmira-model: unknown option '-x' (try 'pelmira-model check --help')\n"},
       {{"check", "--", file}, 0, "v=4 i=2\nfile: ", ""},
+      {{"--version"}, 0, "pelmira-model 1.0.0\n", ""},
+      {{"--bogus"}, 2, "", "pelmira-model: unknown option '--bogus' (try 'pelmira-model --help')\n"},
+      {{"import", "--help"}, 0, "Usage: pelmira-model import IN OUT", ""},
+      {{"import", file}, 2, "", "pelmira-model: import needs IN and OUT (try 'pelmira-model import --help')\n"},
+      {{"import", file, "a", "b"}, 2, "", "pelmira-model: IN and OUT only (try 'pelmira-model import --help')\n"},
+      {{"import", "--up", "x", file, "o"}, 2, "",
+       "pelmira-model: --up takes y or z, not 'x' (try 'pelmira-model import --help')\n"},
+      {{"import", file, "o", "--up"}, 2, "", "pelmira-model: --up needs y or z (try 'pelmira-model import --help')\n"},
+      {{"import", "--scale", "-1", file, "o"}, 2, "",
+       "pelmira-model: --scale takes a number above 0, not '-1' (try 'pelmira-model import --help')\n"},
+      {{"import", "--scale", "2x", file, "o"}, 2, "",
+       "pelmira-model: --scale takes a number above 0, not '2x' (try 'pelmira-model import --help')\n"},
+      {{"import", "--fit", "--scale", "2", file, "o"}, 2, "",
+       "pelmira-model: --scale keeps the model's own place; it does not go with --fit (try 'pelmira-model import "
+       "--help')\n"},
+      {{"check", "--no-fit", file}, 2, "",
+       "pelmira-model: unknown option '--no-fit' (try 'pelmira-model check --help')\n"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool(c.args);

@@ -16,7 +16,14 @@ struct ImportReport {
   size_t verticesAfter = 0, trianglesAfter = 0;
   bool simplified = false;
   float simplifyError = 0;  // meshoptimizer's relative error when simplified
+  bool upIsZ = false;        // the source was taken as z-up (and turned to y-up)
+  bool madeNormals = false;  // some normals were not in the file and were made smooth
+  bool flatTexcoords = false;  // texture coordinates laid flat over the ground
 };
+
+// The up axis a file of this name is taken to have without --up: z for STL,
+// PLY, 3DS and the like, y otherwise (glTF, OBJ, FBX, COLLADA, ...).
+ImportOptions::Up DefaultUpAxis(const std::string& path);
 
 // Answers false with `error` set (one line naming the file) when the file
 // cannot be read or the model cannot be made to fit.

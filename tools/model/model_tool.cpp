@@ -1,12 +1,18 @@
 // pelmira-model: loads a model file with the viewer's own loader and reports
-// on it ("check") or lists what it loaded ("dump"), for the people who write
-// model files and exporters. Exit status: 0 loaded, 1 not loaded, 2 misuse.
+// on it ("check") or lists what it loaded ("dump"), and makes model files from
+// other 3-D formats ("import"), for the people who write model files and
+// exporters. Exit status: 0 done, 1 not done, 2 misuse.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "Import.h"
 #include "data.h"
 #include "model_check.h"
 
@@ -16,16 +22,20 @@ constexpr int kLoaded = 0, kNotLoaded = 1, kMisuse = 2;
 
 const char kHelp[] =
     "Usage: pelmira-model COMMAND FILE\n"
-    "Checks and lists Pelmira model files with the viewer's own loader.\n"
+    "Checks and lists Pelmira model files with the viewer's own loader, and makes\n"
+    "them from other 3-D model files.\n"
     "\n"
     "Commands:\n"
-    "  check FILE   load FILE; show its counts, bounds, index range and problems\n"
-    "  dump FILE    load FILE; list every value as loaded, one item a line\n"
+    "  check FILE       load FILE; show its counts, bounds, index range and problems\n"
+    "  dump FILE        load FILE; list every value as loaded, one item a line\n"
+    "  import IN OUT    make the model file OUT from IN (OBJ, PLY, STL, glTF, FBX, ...)\n"
     "\n"
     "  pelmira-model --help           show this help\n"
+    "  pelmira-model --version        show the version\n"
     "  pelmira-model COMMAND --help   show help on a command\n"
     "\n"
-    "Exit status: 0 the file loads, 1 it does not, 2 the command line is wrong.\n";
+    "Exit status: 0 the file loads (or was written), 1 it does not, 2 the command\n"
+    "line is wrong.\n";
 
 const char kCheckHelp[] =
     "Usage: pelmira-model check FILE\n"
@@ -33,6 +43,9 @@ const char kCheckHelp[] =
     "\"v=N i=T\" come the file name, the counts, the bounds of the positions as\n"
     "loaded (after the turn (x, y, z) -> (x, -z, y)), the range of the indices,\n"
     "and each problem found, with its line and column, or \"problems: none\".\n"
+    "Problems include a model that does not sit in the viewer's frame (the\n"
+    "ground square -0.5 to 0.5, height 0 at the ground), normals that are not\n"
+    "of unit length, and normals that mostly face down.\n"
     "When the file does not load, one line on standard error says why.\n"
     "\n"
     "Exit status: 0 the file loads, 1 it does not, 2 the command line is wrong.\n";
@@ -54,18 +67,48 @@ const char kDumpHelp[] =
     "\n"
     "Exit status: 0 the file loads, 1 it does not, 2 the command line is wrong.\n";
 
+const char kImportHelp[] =
+    "Usage: pelmira-model import IN OUT [--up y|z] [--fit | --no-fit | --scale S] [--no-simplify]\n"
+    "Reads the 3-D model IN (any format Assimp reads: OBJ, PLY, STL, glTF, FBX,\n"
+    "3DS, COLLADA, ...) and writes it as the model file OUT. The meshes are\n"
+    "joined with their placements, made of triangles, and vertices that are the\n"
+    "same in every value are joined. Normals the file lacks are made smooth;\n"
+    "colours come from the file, else from each material's diffuse colour and\n"
+    "opacity; texture coordinates from the first set in the file, else laid flat\n"
+    "over the ground, north up, so that a map image drapes over the model.\n"
+    "\n"
+    "  --up y|z       the up axis of IN; without it: z for STL, PLY, 3DS, 3MF,\n"
+    "                 AMF, OFF, DXF, IFC and Blender files, y for the others\n"
+    "  --fit          centre the model on the viewer's ground square, ground at\n"
+    "                 height 0, its longer ground side 1 unit long (the default)\n"
+    "  --no-fit       keep the model's own units and place\n"
+    "  --scale S      keep its place, but multiply its size by S\n"
+    "  --no-simplify  refuse a model of more than 65,536 vertices instead of\n"
+    "                 simplifying it until it fits\n"
+    "\n"
+    "Prints what was read and written, and the counts before and after a\n"
+    "simplification with its error. OUT is written whole or not at all.\n"
+    "\n"
+    "Exit status: 0 written, 1 not written, 2 the command line is wrong.\n";
+
 int Misuse(const std::string& what, const char* command) {
   std::fprintf(stderr, "pelmira-model: %s (try 'pelmira-model %s--help')\n", what.c_str(),
                command ? (std::string(command) + " ").c_str() : "");
   return kMisuse;
 }
 
-// Loads path; on failure says why on standard error.
-bool Load(const char* path) {
-  if (SetupModelData(path)) return true;
-  std::fflush(stdout);
-  std::string why = ExamineModelFile(path).refusal;
-  if (why.empty()) why = "the model's arrays could not be allocated";
+// Loads path with the viewer's loader, after the checker took it; on failure
+// says why on standard error. A file the checker refuses is not handed to the
+// loader: a pipe would keep it waiting, and counts that do not fit the file
+// could cost it gigabytes.
+bool Load(const char* path, ModelFindings& findings) {
+  findings = ExamineModelFile(path);
+  std::string why = findings.refusal;
+  if (why.empty()) {
+    if (SetupModelData(path)) return true;
+    std::fflush(stdout);
+    why = "the viewer's loader does not take it (not enough memory for its arrays?)";
+  }
   std::fprintf(stderr, "pelmira-model: %s: %s\n", path, why.c_str());
   return false;
 }
@@ -81,7 +124,8 @@ struct Range {
 };
 
 int Check(const char* path) {
-  if (!Load(path)) return kNotLoaded;
+  ModelFindings findings;
+  if (!Load(path, findings)) return kNotLoaded;
   const int n = num_model_vertices, t = num_model_indicies;
   std::printf("file: %s\nvertices: %d\ntriangles: %d\n", path, n, t);
   Range axes[3];
@@ -95,10 +139,9 @@ int Check(const char* path) {
   if (t == 0) {
     std::printf("indices: none\n");
   } else {
-    const auto [low, high] = std::minmax_element(model_indicies, model_indicies + 3 * t);
+    const auto [low, high] = std::minmax_element(model_indicies, model_indicies + 3 * static_cast<size_t>(t));
     std::printf("indices: %d to %d\n", *low, *high);
   }
-  const ModelFindings findings = ExamineModelFile(path);
   if (findings.problems.empty()) std::printf("problems: none\n");
   for (const std::string& problem : findings.problems) std::printf("problem: %s\n", problem.c_str());
   return kLoaded;
@@ -107,7 +150,8 @@ int Check(const char* path) {
 int Dump(const char* path) {
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  if (!Load(path)) return kNotLoaded;
+  ModelFindings findings;
+  if (!Load(path, findings)) return kNotLoaded;
   const int n = num_model_vertices, t = num_model_indicies;
   std::printf("vertices %d\ntriangles %d\n", n, t);
   const float* v = model_vertices;
@@ -121,9 +165,47 @@ int Dump(const char* path) {
   const uint16_t* i = model_indicies;
   for (int j = 0; j < t; ++j) std::printf("index %d %d %d %d\n", j, i[3 * j], i[3 * j + 1], i[3 * j + 2]);
   std::fflush(stdout);
-  const ModelFindings findings = ExamineModelFile(path);
   if (!findings.problems.empty())
     std::fprintf(stderr, "pelmira-model: %s: warning: %s\n", path, findings.problems.front().c_str());
+  return kLoaded;
+}
+
+// Thousands apart, for counts people read.
+std::string Count(size_t v) {
+  const std::string digits = std::to_string(v);
+  std::string out;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+    out += digits[k];
+  }
+  return out;
+}
+
+int Import(const char* in, const char* out, const ImportOptions& options) {
+  Mesh mesh;
+  ImportReport report;
+  std::string error;
+  if (!ImportModel(in, options, mesh, report, error)) {
+    std::fprintf(stderr, "pelmira-model: %s\n", error.c_str());
+    return kNotLoaded;
+  }
+  std::printf("read: %s, %s up: %s vertices, %s triangles\n", in, report.upIsZ ? "z" : "y",
+              Count(report.verticesBefore).c_str(), Count(report.trianglesBefore).c_str());
+  if (report.madeNormals) std::printf("normals: made smooth where the file has none\n");
+  if (report.flatTexcoords) std::printf("texture coordinates: laid flat over the ground, north up\n");
+  if (report.simplified) {
+    std::printf("simplified: %s vertices and %s triangles to %s vertices and %s triangles, error %.3g%% of the "
+                "model's size\n",
+                Count(report.verticesBefore).c_str(), Count(report.trianglesBefore).c_str(),
+                Count(report.verticesAfter).c_str(), Count(report.trianglesAfter).c_str(),
+                100.0 * report.simplifyError);
+  }
+  if (!WriteModelFile(mesh, out, error)) {
+    std::fprintf(stderr, "pelmira-model: %s\n", error.c_str());
+    return kNotLoaded;
+  }
+  std::printf("wrote: %s: %s vertices, %s triangles%s\n", out, Count(mesh.vertexCount()).c_str(),
+              Count(mesh.triangleCount()).c_str(), options.fit ? ", fitted to the viewer's frame" : "");
   return kLoaded;
 }
 
@@ -132,34 +214,73 @@ bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An import moves arrays of tens of megabytes from step to step: taken from
+  // and given back to the heap, not mapped and unmapped afresh, their pages
+  // are touched once.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
   if (argc < 2) return Misuse("no command given", nullptr);
   if (IsHelp(argv[1])) {
     std::fputs(kHelp, stdout);
     return kLoaded;
   }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::puts("pelmira-model " PELMIRA_VERSION);
+    return kLoaded;
+  }
   const char* command = argv[1];
-  const bool check = std::strcmp(command, "check") == 0;
-  if (!check && std::strcmp(command, "dump") != 0) return Misuse(std::string("unknown command '") + command + "'", nullptr);
-  const char* file = nullptr;
-  bool options = true;
+  const bool check = std::strcmp(command, "check") == 0, import = std::strcmp(command, "import") == 0;
+  if (!check && !import && std::strcmp(command, "dump") != 0) {
+    if (command[0] == '-') return Misuse(std::string("unknown option '") + command + "'", nullptr);
+    return Misuse(std::string("unknown command '") + command + "'", nullptr);
+  }
+  std::vector<const char*> files;
+  ImportOptions options;
+  bool options_end = false, fit_given = false, scale_given = false;
   for (int k = 2; k < argc; ++k) {
     const char* arg = argv[k];
-    if (options && IsHelp(arg)) {
-      std::fputs(check ? kCheckHelp : kDumpHelp, stdout);
+    const bool option = !options_end && arg[0] == '-' && arg[1] != '\0';
+    if (option && IsHelp(arg)) {
+      std::fputs(check ? kCheckHelp : import ? kImportHelp : kDumpHelp, stdout);
       return kLoaded;
     }
-    if (options && std::strcmp(arg, "--") == 0) {
-      options = false;
-    } else if (options && arg[0] == '-' && arg[1] != '\0') {
+    if (!option && !options_end && std::strcmp(arg, "--") == 0) {
+      options_end = true;
+    } else if (option && std::strcmp(arg, "--") == 0) {
+      options_end = true;
+    } else if (option && import && std::strcmp(arg, "--up") == 0) {
+      if (k + 1 == argc) return Misuse("--up needs y or z", command);
+      const std::string axis = argv[++k];
+      if (axis != "y" && axis != "z") return Misuse("--up takes y or z, not '" + axis + "'", command);
+      options.up = axis == "y" ? ImportOptions::Up::Y : ImportOptions::Up::Z;
+    } else if (option && import && (std::strcmp(arg, "--fit") == 0 || std::strcmp(arg, "--no-fit") == 0)) {
+      options.fit = arg[2] == 'f';
+      fit_given = options.fit;
+    } else if (option && import && std::strcmp(arg, "--scale") == 0) {
+      if (k + 1 == argc) return Misuse("--scale needs a number", command);
+      const char* text = argv[++k];
+      char* end = nullptr;
+      options.scale = std::strtod(text, &end);
+      if (end == text || *end != '\0' || !std::isfinite(options.scale) || !(options.scale > 0))
+        return Misuse(std::string("--scale takes a number above 0, not '") + text + "'", command);
+      scale_given = true;
+      options.fit = false;
+    } else if (option && import && std::strcmp(arg, "--no-simplify") == 0) {
+      options.simplify = false;
+    } else if (option) {
       return Misuse(std::string("unknown option '") + arg + "'", command);
-    } else if (file != nullptr) {
-      return Misuse("one FILE only", command);
     } else {
-      file = arg;
+      files.push_back(arg);
     }
   }
-  if (file == nullptr) return Misuse("no FILE given", command);
-  const int status = check ? Check(file) : Dump(file);
+  if (fit_given && scale_given) return Misuse("--scale keeps the model's own place; it does not go with --fit", command);
+  if (import) {
+    if (files.size() != 2) return Misuse(files.size() < 2 ? "import needs IN and OUT" : "IN and OUT only", command);
+    return Import(files[0], files[1], options);
+  }
+  if (files.empty()) return Misuse("no FILE given", command);
+  if (files.size() > 1) return Misuse("one FILE only", command);
+  const int status = check ? Check(files[0]) : Dump(files[0]);
   FreeModelData();
   return status;
 }
