@@ -19,6 +19,7 @@
 
 #include "BundleInputs.h"
 #include "data.h"
+#include "../support/ScratchDir.h"
 
 extern char** environ;
 
@@ -62,25 +63,8 @@ bool LoadModel(const std::string& path, Loaded& out) {
   return true;
 }
 
-class Bundle : public testing::Test {
+class Bundle : public ScratchDirTest {
  protected:
-  Bundle() {
-    std::string pattern = (fs::temp_directory_path() / "pelmira-bundle-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~Bundle() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    std::ofstream(Path(name), std::ios::binary) << text;
-    return Path(name);
-  }
-
   RunResult Spawn(const char* program, const std::vector<std::string>& args) {
     const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
     posix_spawn_file_actions_t actions;
@@ -134,7 +118,6 @@ class Bundle : public testing::Test {
     return names;
   }
 
-  fs::path dir_;
   Quadrants quadrants_;
 };
 

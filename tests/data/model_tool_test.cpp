@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "../support/ScratchDir.h"
 
 extern char** environ;
 
@@ -32,23 +33,9 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-class ModelTool : public testing::Test {
+class ModelTool : public ScratchDirTest {
  protected:
-  ModelTool() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmira-tool-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~ModelTool() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
 
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
 
   // Runs the tool with args, standard output and error caught in files.
   ToolRun Tool(const std::vector<std::string>& args) {
@@ -78,7 +65,6 @@ class ModelTool : public testing::Test {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
   }
 
-  std::filesystem::path dir_;
 };
 
 const char kSquare[] =

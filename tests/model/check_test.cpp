@@ -12,6 +12,7 @@
 #include "Import.h"
 #include "Mesh.h"
 #include "model_check.h"
+#include "../support/ScratchDir.h"
 
 namespace {
 
@@ -24,18 +25,8 @@ TEST(ModelCheck, ShippedModelsSitInTheFrame) {
   }
 }
 
-class ModelCheckFiles : public testing::Test {
+class ModelCheckFiles : public ScratchDirTest {
  protected:
-  ModelCheckFiles() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmira-check-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
-  ~ModelCheckFiles() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::filesystem::path dir_;
 };
 
 // What the importer writes, the checker finds nothing wrong with, whatever the source's frame.

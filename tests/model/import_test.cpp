@@ -16,25 +16,14 @@
 #include "Import.h"
 #include "Mesh.h"
 #include "data.h"
+#include "../support/ScratchDir.h"
 
 namespace {
 
-class Import : public testing::Test {
+class Import : public ScratchDirTest {
  protected:
-  Import() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmira-import-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
   ~Import() override {
     FreeModelData();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
   }
   // Imports, failing the test when the import fails.
   Mesh Read(const std::string& path, ImportOptions options = {}, ImportReport* report_out = nullptr) {
@@ -45,7 +34,6 @@ class Import : public testing::Test {
     if (report_out) *report_out = report;
     return mesh;
   }
-  std::filesystem::path dir_;
 };
 
 ImportOptions NoFit() {

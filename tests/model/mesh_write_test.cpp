@@ -16,23 +16,15 @@
 
 #include "Mesh.h"
 #include "data.h"
+#include "../support/ScratchDir.h"
 
 namespace {
 
-class MeshWrite : public testing::Test {
+class MeshWrite : public ScratchDirTest {
  protected:
-  MeshWrite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelmira-mesh-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir_ = pattern;
-  }
   ~MeshWrite() override {
     FreeModelData();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
 };
 
 // One triangle and one spare vertex, with the awkward floats in every array.
