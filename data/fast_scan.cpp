@@ -187,18 +187,53 @@ constexpr uint64_t kWholeBytes[] = {0,          0xff,           0xffff,         
   return true;
 }
 
-// The value of digits (1 to 15) digits from start, with a point after the
-// first whole (0 to 8) of them when has_point says: the first 8 digits are
-// the bytes from start with the point's gap closed, the rest the bytes
-// after those.
-[[gnu::always_inline]] inline uint64_t Mantissa(const char* start, int whole, int digits, int has_point) {
+// The value of digits (1 to 15) digits that end at end, with a point after
+// the first whole (0 to 8) of them when has_point says. No branch on the
+// length, so that numbers of mixed lengths (as "%g" writes them) cost no
+// mispredicted branch.
+#if defined(__AVX2__)
+// The 16 bytes that end at end, the point's gap closed by a shuffle and the
+// bytes before the number masked off, combine in three multiply-adds.
+[[gnu::always_inline]] inline uint64_t Mantissa(const char* end, int whole, int digits, int has_point) {
+  // Shuffle kClose[k] closes the gap of a point with k digits after it,
+  // kClose[16] closes none.
+  static constexpr auto kClose = [] {
+    std::array<std::array<uint8_t, 16>, 17> close{};
+    for (int k = 0; k <= 16; ++k)
+      for (int i = 0; i < 16; ++i) close[k][i] = static_cast<uint8_t>(k == 16 || i >= 16 - k ? i : i == 0 ? 0x80 : i - 1);
+    return close;
+  }();
+  // 16 bytes from kKeep + digits keep the last digits bytes of 16.
+  alignas(16) static constexpr uint8_t kKeep[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                    0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const int close = has_point ? digits - whole : 16;
+  __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), _mm_set1_epi8('0'));
+  x = _mm_shuffle_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kClose[close].data())));
+  x = _mm_and_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + digits)));
+  // Pairs, fours, eights; the first digit is the most significant.
+  x = _mm_maddubs_epi16(x, _mm_set1_epi16(0x010a));
+  x = _mm_madd_epi16(x, _mm_set1_epi32(0x00010064));
+  x = _mm_packus_epi32(x, x);
+  x = _mm_madd_epi16(x, _mm_set1_epi32(0x00012710));
+  const uint64_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+  const uint64_t low = static_cast<uint32_t>(_mm_extract_epi32(x, 1));
+  return high * 100000000 + low;
+}
+#else
+// The first 8 digits are the bytes from the number's start with the point's
+// gap closed, the rest the last bytes before end.
+[[gnu::always_inline]] inline uint64_t Mantissa(const char* end, int whole, int digits, int has_point) {
+  static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  const char* const start = end - digits - has_point;
   const uint64_t left = Load8(start);
   const uint64_t right = Load8(start + has_point);
   const uint64_t first8 = left ^ ((left ^ right) & ~kWholeBytes[whole]);
-  if (digits <= 8) return DigitValue(first8, digits);
-  static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  return uint64_t{DigitValue(first8, 8)} * kIntScale[digits - 8] + DigitValue(Load8(start + 8 + has_point), digits - 8);
+  const int high = std::min(digits, 8);
+  const int low = digits - high;
+  return uint64_t{DigitValue(first8, high)} * kIntScale[low] + LastDigitsValue(Load8(end - 8), low);
 }
+#endif
 
 // The number in bytes [first, end) of the window at base: "%d" / "%u" of up
 // to 8 digits, which cannot overflow.
@@ -258,7 +293,7 @@ template <bool checked>
   if (bad != 0 || static_cast<unsigned>(digits - 1) >= 15 || whole > 8 || static_cast<unsigned>(power + 30) > 52 ||
       static_cast<unsigned>(exponent_digits - 1) >= 3)
     return false;
-  return ScaleToFloat(Mantissa(base + start, whole, digits, has_point), power, negative, out);
+  return ScaleToFloat(Mantissa(base + digits_end, whole, digits, has_point), power, negative, out);
 }
 
 // Windows where every whole number is plainly spelled are the rule; for them
@@ -372,7 +407,7 @@ template <bool signed_window>
   const int has_point = whole < size;
   const int digits = size - has_point;
   if (static_cast<unsigned>(digits - 1) >= 15 || whole > 8) return false;
-  return ScaleToFloat(Mantissa(base + start, whole, digits, has_point), whole - digits, negative, out);
+  return ScaleToFloat(Mantissa(base + end, whole, digits, has_point), whole - digits, negative, out);
 }
 
 // Where one section's values go, in the file's order: Put stores the next
