@@ -1,6 +1,6 @@
 #include "data/fast_scan.h"
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(__AVX512BW__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,11 +13,15 @@
 
 #include "data/exact_scan.h"
 
-// Built twice where the compiler can: once for any x86-64 and once for
+// Built three times where the compiler can: once for any x86-64, once for
 // processors with AVX2 and BMI2 (PELMIRA_FAST_SCAN_WIDE), whose wider compares
 // and bit instructions (andn, blsr, shlx, tzcnt) do the same work with fewer
-// instructions; the first build picks one at run time.
-#if defined(PELMIRA_FAST_SCAN_WIDE)
+// instructions, and once for those with AVX-512 (PELMIRA_FAST_SCAN_WIDEST),
+// whose compares of 64 bytes give the window's masks at once; the first build
+// picks one at run time.
+#if defined(PELMIRA_FAST_SCAN_WIDEST)
+#define PELMIRA_FAST_SCAN_BUILD widest
+#elif defined(PELMIRA_FAST_SCAN_WIDE)
 #define PELMIRA_FAST_SCAN_BUILD wide
 #else
 #define PELMIRA_FAST_SCAN_BUILD any
@@ -49,7 +53,20 @@ struct Window {
 template <bool with_exponent>
 [[gnu::always_inline]] inline Window Classify(const char* p) {
   Window w;
-#if defined(__AVX2__)
+#if defined(__AVX512BW__)
+  const __m512i x = _mm512_loadu_si512(p);
+  const auto below = [&](char low, char n) {  // low <= c < low + n
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(low)), _mm512_set1_epi8(n));
+  };
+  w.space = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')) | below('\t', 5);
+  w.digit = below('0', 10);
+  w.point = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('.'));
+  w.minus = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('-'));
+  if constexpr (with_exponent) {
+    w.mark = _mm512_cmpeq_epi8_mask(_mm512_or_si512(x, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('e'));
+    w.plus = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('+'));
+  }
+#elif defined(__AVX2__)
   for (int i = 0; i < 2; ++i) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
     // Unsigned ranges by signed compares, as below.
@@ -566,39 +583,45 @@ void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
 
 }  // namespace PELMIRA_FAST_SCAN_BUILD
 
-#if !defined(PELMIRA_FAST_SCAN_WIDE)
+#if !defined(PELMIRA_FAST_SCAN_WIDE) && !defined(PELMIRA_FAST_SCAN_WIDEST)
 }  // namespace model_data
 
-bool model_data_any_scan = false;
+int model_data_narrower_scan = 0;
 
 namespace model_data {
 #if defined(PELMIRA_FAST_SCAN_HAS_WIDE)
-namespace wide {
-void ReadFloats(Source& in, size_t count, float* out);
-void ReadPositions(Source& in, size_t count, float* out);
-void ReadLowBytes(Source& in, size_t count, uint8_t* out);
-void ReadLowShorts(Source& in, size_t count, uint16_t* out);
-}  // namespace wide
+#define PELMIRA_FAST_SCAN_DECLARE(build)                            \
+  namespace build {                                                 \
+  void ReadFloats(Source& in, size_t count, float* out);            \
+  void ReadPositions(Source& in, size_t count, float* out);         \
+  void ReadLowBytes(Source& in, size_t count, uint8_t* out);        \
+  void ReadLowShorts(Source& in, size_t count, uint16_t* out);      \
+  }
+PELMIRA_FAST_SCAN_DECLARE(wide)
+PELMIRA_FAST_SCAN_DECLARE(widest)
+#undef PELMIRA_FAST_SCAN_DECLARE
 
 namespace {
-bool Wide() {
-  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v3"));
-  return wide && !model_data_any_scan;
+// 2 for the AVX-512 build, 1 for the AVX2 one, 0 for any x86-64.
+int Build() {
+  static const int widest = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4")   ? 2
+                                                   : __builtin_cpu_supports("x86-64-v3") ? 1
+                                                                                         : 0);
+  return std::max(0, widest - std::max(0, model_data_narrower_scan));
 }
 }  // namespace
 
-void ReadFloats(Source& in, size_t count, float* out) {
-  Wide() ? wide::ReadFloats(in, count, out) : any::ReadFloats(in, count, out);
-}
-void ReadPositions(Source& in, size_t count, float* out) {
-  Wide() ? wide::ReadPositions(in, count, out) : any::ReadPositions(in, count, out);
-}
-void ReadLowBytes(Source& in, size_t count, uint8_t* out) {
-  Wide() ? wide::ReadLowBytes(in, count, out) : any::ReadLowBytes(in, count, out);
-}
-void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
-  Wide() ? wide::ReadLowShorts(in, count, out) : any::ReadLowShorts(in, count, out);
-}
+#define PELMIRA_FAST_SCAN_PICK(function, ...)          \
+  switch (Build()) {                                   \
+    case 2: return widest::function(__VA_ARGS__);      \
+    case 1: return wide::function(__VA_ARGS__);        \
+    default: return any::function(__VA_ARGS__);        \
+  }
+void ReadFloats(Source& in, size_t count, float* out) { PELMIRA_FAST_SCAN_PICK(ReadFloats, in, count, out) }
+void ReadPositions(Source& in, size_t count, float* out) { PELMIRA_FAST_SCAN_PICK(ReadPositions, in, count, out) }
+void ReadLowBytes(Source& in, size_t count, uint8_t* out) { PELMIRA_FAST_SCAN_PICK(ReadLowBytes, in, count, out) }
+void ReadLowShorts(Source& in, size_t count, uint16_t* out) { PELMIRA_FAST_SCAN_PICK(ReadLowShorts, in, count, out) }
+#undef PELMIRA_FAST_SCAN_PICK
 #else
 void ReadFloats(Source& in, size_t count, float* out) { any::ReadFloats(in, count, out); }
 void ReadPositions(Source& in, size_t count, float* out) { any::ReadPositions(in, count, out); }
