@@ -368,20 +368,25 @@ inline bool PlainExponentFloats(const Window& w, uint64_t starts, uint64_t ends)
   return bad == 0;
 }
 
-// The C library's "%e" spelling: [-] d . F digits e sign 2 digits. In a window
-// of exponent spellings (see PlainExponentFloats) where every number is so
-// spelled with the same F (0 to 7), answers F, else -1: each number's marks
-// then stand at fixed places from its end.
+// The C library's "%e" spelling: [sign] d . F digits e sign 2 digits. In a
+// window with a mark where every number is so spelled with the same F (1 to
+// 7), answers F, else -1: each number's marks then stand at fixed places from
+// its end. Such a window is also one of exponent spellings (see
+// PlainExponentFloats), which then need not be asked.
 inline int ScientificFraction(const Window& w, uint64_t starts, uint64_t ends) {
   const uint64_t region = BeforeLastEnd(ends);
   const uint64_t signs = w.minus | w.plus;
   const uint64_t marks = w.mark & region;
   const uint64_t points = w.point & region;
-  const uint64_t first_digits = ((starts & ~signs) | ((starts & signs) << 1)) & region;
+  const uint64_t first_signs = starts & signs;
+  const uint64_t first_digits = ((starts & ~signs) | (first_signs << 1)) & region;
   const int fraction = __builtin_ctzll(marks) - __builtin_ctzll(first_digits) - 2;
+  // Every other byte of the numbers a digit: the first digits too, as a
+  // point stands only after them.
+  const uint64_t others = ~w.space & region & ~(w.digit | points | marks | (marks << 1) | first_signs);
   const bool scientific = (marks << 4) == ends && (signs & (marks << 1)) == (marks << 1) &&
-                          points == (first_digits << 1) && static_cast<unsigned>(fraction) <= 7 &&
-                          (points << (fraction + 1)) == marks;
+                          points == (first_digits << 1) && static_cast<unsigned>(fraction - 1) <= 6 &&
+                          (points << (fraction + 1)) == marks && others == 0;
   return scientific ? fraction : -1;
 }
 
@@ -469,7 +474,7 @@ template <class Value, class Out>
   const bool all_wanted = left >= 32 || static_cast<size_t>(BitCount(ends)) <= left;
   constexpr bool kFloat = std::is_same_v<Value, float>;
   if constexpr (kFloat) {
-    if (ends != 0 && all_wanted && (w.mark & BeforeLastEnd(ends)) != 0 && PlainExponentFloats(w, starts, ends)) {
+    if (ends != 0 && all_wanted && (w.mark & BeforeLastEnd(ends)) != 0) {
       const int fraction = ScientificFraction(w, starts, ends);
       if (fraction >= 0) {
         do {
@@ -481,13 +486,15 @@ template <class Value, class Out>
           ends &= ends - 1;
         } while (ends != 0);
       }
-      while (ends != 0) {
-        float value;
-        if (!AnyFloat<false>(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), value)) break;
-        sink.Put(value);
-        --left;
-        starts &= starts - 1;
-        ends &= ends - 1;
+      if (ends != 0 && (fraction >= 0 || PlainExponentFloats(w, starts, ends))) {
+        do {
+          float value;
+          if (!AnyFloat<false>(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), value)) break;
+          sink.Put(value);
+          --left;
+          starts &= starts - 1;
+          ends &= ends - 1;
+        } while (ends != 0);
       }
     }
   }
