@@ -224,7 +224,7 @@ constexpr uint64_t kWholeBytes[] = {0,          0xff,           0xffff,         
   alignas(16) static constexpr uint8_t kKeep[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
                                                     0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
                                                     0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-  const int close = has_point ? digits - whole : 16;
+  const int close = digits - whole + 16 * (1 - has_point);  // by arithmetic: a branch would be mispredicted
   __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), _mm_set1_epi8('0'));
   x = _mm_shuffle_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kClose[close].data())));
   x = _mm_and_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + digits)));
@@ -469,9 +469,10 @@ template <class Value, class Out>
   uint64_t starts = number & ~(number << 1);
   uint64_t ends = ~number & (number << 1);
   // The numbers that end in the window are taken; one after them may go on
-  // past it. No more than 32 end in a window, so they need counting only
-  // near the end of a section.
-  const bool all_wanted = left >= 32 || static_cast<size_t>(BitCount(ends)) <= left;
+  // past it. The loops below for all of them leave left as it is, to be
+  // counted down once after them.
+  const int count = BitCount(ends);
+  const bool all_wanted = static_cast<size_t>(count) <= left;
   constexpr bool kFloat = std::is_same_v<Value, float>;
   if constexpr (kFloat) {
     if (ends != 0 && all_wanted && (w.mark & BeforeLastEnd(ends)) != 0) {
@@ -481,7 +482,6 @@ template <class Value, class Out>
           float value;
           if (!ScientificFloat(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), fraction, value)) break;
           sink.Put(value);
-          --left;
           starts &= starts - 1;
           ends &= ends - 1;
         } while (ends != 0);
@@ -491,7 +491,6 @@ template <class Value, class Out>
           float value;
           if (!AnyFloat<false>(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), value)) break;
           sink.Put(value);
-          --left;
           starts &= starts - 1;
           ends &= ends - 1;
         } while (ends != 0);
@@ -515,11 +514,11 @@ template <class Value, class Out>
       } else {
         sink.Put(PlainInt<false>(p, w, first, end));
       }
-      --left;
       starts &= starts - 1;
       ends &= ends - 1;
     } while (ends != 0);
   }
+  left -= static_cast<size_t>(count - BitCount(ends));
   // Every number checked, in windows that are not plain and from a float
   // that PlainFloat leaves.
   for (; ends != 0 && left != 0; --left) {
