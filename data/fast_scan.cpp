@@ -403,7 +403,8 @@ inline int ScientificFraction(const Window& w, uint64_t starts, uint64_t ends) {
   const uint32_t mantissa = DigitValue((left & 0xff) | (right & ~uint64_t{0xff}), fraction + 1);
   const uint32_t exponent_negative = (w.minus >> (end - 3)) & 1;
   const uint64_t last = Load8(base + end - 8);
-  const uint32_t magnitude = 10 * static_cast<uint32_t>((last >> 48) & 0xf) + static_cast<uint32_t>((last >> 56) & 0xf);
+  // The two digits' pair combined as in TopDigitValue.
+  const uint32_t magnitude = static_cast<uint32_t>(((last >> 48 & 0x0f0f) * (10 * 256 + 1)) >> 8 & 0xff);
   const int power = static_cast<int>((magnitude ^ (0 - exponent_negative)) + exponent_negative) - fraction;
   if (static_cast<unsigned>(power + 30) > 52) return false;
   return ScaleToFloat(mantissa, power, negative, out);
