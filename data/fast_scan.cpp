@@ -433,6 +433,18 @@ template <bool signed_window>
   return ScaleToFloat(Mantissa(base + end, whole, digits, has_point), whole - digits, negative, out);
 }
 
+// Every int ending in a plain window (see PlainInts) into sink, a loop of
+// its own for windows with signs and without.
+template <bool signed_window, class Out>
+[[gnu::always_inline]] inline void TakePlainInts(const char* base, const Window& w, uint64_t& starts, uint64_t& ends,
+                                                 Out& sink) {
+  do {
+    sink.Put(PlainInt<signed_window>(base, w, __builtin_ctzll(starts), __builtin_ctzll(ends)));
+    starts &= starts - 1;
+    ends &= ends - 1;
+  } while (ends != 0);
+}
+
 // Where one section's values go, in the file's order: Put stores the next
 // value, Skip the value of one the file does not supply. The sink has its own
 // pointer rather than the global one, which a store through it could
@@ -500,24 +512,21 @@ template <class Value, class Out>
   }
   if (ends != 0 && all_wanted &&
       (kFloat ? PlainFloats(w, starts, ends) : PlainInts(w, starts, ends))) {
-    // Colours and indices seldom have a minus sign; without one, the loop
-    // does no sign work.
-    const bool signed_window = w.minus != 0;
-    do {
-      const int first = __builtin_ctzll(starts);
-      const int end = __builtin_ctzll(ends);
-      if constexpr (kFloat) {
+    if constexpr (kFloat) {
+      do {
         float value;
-        if (!PlainFloat(p, w, first, end, value)) break;  // to the loop below
+        if (!PlainFloat(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), value)) break;  // to the loop below
         sink.Put(value);
-      } else if (signed_window) {
-        sink.Put(PlainInt<true>(p, w, first, end));
-      } else {
-        sink.Put(PlainInt<false>(p, w, first, end));
-      }
-      starts &= starts - 1;
-      ends &= ends - 1;
-    } while (ends != 0);
+        starts &= starts - 1;
+        ends &= ends - 1;
+      } while (ends != 0);
+    } else if (w.minus != 0) {
+      TakePlainInts<true>(p, w, starts, ends, sink);
+    } else {
+      // Colours and indices seldom have a minus sign; without one, the loop
+      // does no sign work.
+      TakePlainInts<false>(p, w, starts, ends, sink);
+    }
   }
   left -= static_cast<size_t>(count - BitCount(ends));
   // Every number checked, in windows that are not plain and from a float
