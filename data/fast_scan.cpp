@@ -1,6 +1,6 @@
 #include "data/fast_scan.h"
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(__AVX512BW__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,11 +13,15 @@
 
 #include "data/exact_scan.h"
 
-// Built twice where the compiler can: once for any x86-64 and once for
+// Built three times where the compiler can: once for any x86-64, once for
 // processors with AVX2 and BMI2 (PELMIRA_FAST_SCAN_WIDE), whose wider compares
 // and bit instructions (andn, blsr, shlx, tzcnt) do the same work with fewer
-// instructions; the first build picks one at run time.
-#if defined(PELMIRA_FAST_SCAN_WIDE)
+// instructions, and once for those with AVX-512 (PELMIRA_FAST_SCAN_WIDEST),
+// whose compares of 64 bytes give the window's masks at once; the first build
+// picks one at run time.
+#if defined(PELMIRA_FAST_SCAN_WIDEST)
+#define PELMIRA_FAST_SCAN_BUILD widest
+#elif defined(PELMIRA_FAST_SCAN_WIDE)
 #define PELMIRA_FAST_SCAN_BUILD wide
 #else
 #define PELMIRA_FAST_SCAN_BUILD any
@@ -49,7 +53,20 @@ struct Window {
 template <bool with_exponent>
 [[gnu::always_inline]] inline Window Classify(const char* p) {
   Window w;
-#if defined(__AVX2__)
+#if defined(__AVX512BW__)
+  const __m512i x = _mm512_loadu_si512(p);
+  const auto below = [&](char low, char n) {  // low <= c < low + n
+    return _mm512_cmplt_epu8_mask(_mm512_sub_epi8(x, _mm512_set1_epi8(low)), _mm512_set1_epi8(n));
+  };
+  w.space = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8(' ')) | below('\t', 5);
+  w.digit = below('0', 10);
+  w.point = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('.'));
+  w.minus = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('-'));
+  if constexpr (with_exponent) {
+    w.mark = _mm512_cmpeq_epi8_mask(_mm512_or_si512(x, _mm512_set1_epi8(0x20)), _mm512_set1_epi8('e'));
+    w.plus = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('+'));
+  }
+#elif defined(__AVX2__)
   for (int i = 0; i < 2; ++i) {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
     // Unsigned ranges by signed compares, as below.
@@ -187,18 +204,53 @@ constexpr uint64_t kWholeBytes[] = {0,          0xff,           0xffff,         
   return true;
 }
 
-// The value of digits (1 to 15) digits from start, with a point after the
-// first whole (0 to 8) of them when has_point says: the first 8 digits are
-// the bytes from start with the point's gap closed, the rest the bytes
-// after those.
-[[gnu::always_inline]] inline uint64_t Mantissa(const char* start, int whole, int digits, int has_point) {
+// The value of digits (1 to 15) digits that end at end, with a point after
+// the first whole (0 to 8) of them when has_point says. No branch on the
+// length, so that numbers of mixed lengths (as "%g" writes them) cost no
+// mispredicted branch.
+#if defined(__AVX2__)
+// The 16 bytes that end at end, the point's gap closed by a shuffle and the
+// bytes before the number masked off, combine in three multiply-adds.
+[[gnu::always_inline]] inline uint64_t Mantissa(const char* end, int whole, int digits, int has_point) {
+  // Shuffle kClose[k] closes the gap of a point with k digits after it,
+  // kClose[16] closes none.
+  static constexpr auto kClose = [] {
+    std::array<std::array<uint8_t, 16>, 17> close{};
+    for (int k = 0; k <= 16; ++k)
+      for (int i = 0; i < 16; ++i) close[k][i] = static_cast<uint8_t>(k == 16 || i >= 16 - k ? i : i == 0 ? 0x80 : i - 1);
+    return close;
+  }();
+  // 16 bytes from kKeep + digits keep the last digits bytes of 16.
+  alignas(16) static constexpr uint8_t kKeep[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                                    0,    0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                    0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const int close = digits - whole + 16 * (1 - has_point);  // by arithmetic: a branch would be mispredicted
+  __m128i x = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16)), _mm_set1_epi8('0'));
+  x = _mm_shuffle_epi8(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kClose[close].data())));
+  x = _mm_and_si128(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kKeep + digits)));
+  // Pairs, fours, eights; the first digit is the most significant.
+  x = _mm_maddubs_epi16(x, _mm_set1_epi16(0x010a));
+  x = _mm_madd_epi16(x, _mm_set1_epi32(0x00010064));
+  x = _mm_packus_epi32(x, x);
+  x = _mm_madd_epi16(x, _mm_set1_epi32(0x00012710));
+  const uint64_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+  const uint64_t low = static_cast<uint32_t>(_mm_extract_epi32(x, 1));
+  return high * 100000000 + low;
+}
+#else
+// The first 8 digits are the bytes from the number's start with the point's
+// gap closed, the rest the last bytes before end.
+[[gnu::always_inline]] inline uint64_t Mantissa(const char* end, int whole, int digits, int has_point) {
+  static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+  const char* const start = end - digits - has_point;
   const uint64_t left = Load8(start);
   const uint64_t right = Load8(start + has_point);
   const uint64_t first8 = left ^ ((left ^ right) & ~kWholeBytes[whole]);
-  if (digits <= 8) return DigitValue(first8, digits);
-  static constexpr uint64_t kIntScale[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-  return uint64_t{DigitValue(first8, 8)} * kIntScale[digits - 8] + DigitValue(Load8(start + 8 + has_point), digits - 8);
+  const int high = std::min(digits, 8);
+  const int low = digits - high;
+  return uint64_t{DigitValue(first8, high)} * kIntScale[low] + LastDigitsValue(Load8(end - 8), low);
 }
+#endif
 
 // The number in bytes [first, end) of the window at base: "%d" / "%u" of up
 // to 8 digits, which cannot overflow.
@@ -258,7 +310,7 @@ template <bool checked>
   if (bad != 0 || static_cast<unsigned>(digits - 1) >= 15 || whole > 8 || static_cast<unsigned>(power + 30) > 52 ||
       static_cast<unsigned>(exponent_digits - 1) >= 3)
     return false;
-  return ScaleToFloat(Mantissa(base + start, whole, digits, has_point), power, negative, out);
+  return ScaleToFloat(Mantissa(base + digits_end, whole, digits, has_point), power, negative, out);
 }
 
 // Windows where every whole number is plainly spelled are the rule; for them
@@ -316,20 +368,25 @@ inline bool PlainExponentFloats(const Window& w, uint64_t starts, uint64_t ends)
   return bad == 0;
 }
 
-// The C library's "%e" spelling: [-] d . F digits e sign 2 digits. In a window
-// of exponent spellings (see PlainExponentFloats) where every number is so
-// spelled with the same F (0 to 7), answers F, else -1: each number's marks
-// then stand at fixed places from its end.
+// The C library's "%e" spelling: [sign] d . F digits e sign 2 digits. In a
+// window with a mark where every number is so spelled with the same F (1 to
+// 7), answers F, else -1: each number's marks then stand at fixed places from
+// its end. Such a window is also one of exponent spellings (see
+// PlainExponentFloats), which then need not be asked.
 inline int ScientificFraction(const Window& w, uint64_t starts, uint64_t ends) {
   const uint64_t region = BeforeLastEnd(ends);
   const uint64_t signs = w.minus | w.plus;
   const uint64_t marks = w.mark & region;
   const uint64_t points = w.point & region;
-  const uint64_t first_digits = ((starts & ~signs) | ((starts & signs) << 1)) & region;
+  const uint64_t first_signs = starts & signs;
+  const uint64_t first_digits = ((starts & ~signs) | (first_signs << 1)) & region;
   const int fraction = __builtin_ctzll(marks) - __builtin_ctzll(first_digits) - 2;
+  // Every other byte of the numbers a digit: the first digits too, as a
+  // point stands only after them.
+  const uint64_t others = ~w.space & region & ~(w.digit | points | marks | (marks << 1) | first_signs);
   const bool scientific = (marks << 4) == ends && (signs & (marks << 1)) == (marks << 1) &&
-                          points == (first_digits << 1) && static_cast<unsigned>(fraction) <= 7 &&
-                          (points << (fraction + 1)) == marks;
+                          points == (first_digits << 1) && static_cast<unsigned>(fraction - 1) <= 6 &&
+                          (points << (fraction + 1)) == marks && others == 0;
   return scientific ? fraction : -1;
 }
 
@@ -346,7 +403,8 @@ inline int ScientificFraction(const Window& w, uint64_t starts, uint64_t ends) {
   const uint32_t mantissa = DigitValue((left & 0xff) | (right & ~uint64_t{0xff}), fraction + 1);
   const uint32_t exponent_negative = (w.minus >> (end - 3)) & 1;
   const uint64_t last = Load8(base + end - 8);
-  const uint32_t magnitude = 10 * static_cast<uint32_t>((last >> 48) & 0xf) + static_cast<uint32_t>((last >> 56) & 0xf);
+  // The two digits' pair combined as in TopDigitValue.
+  const uint32_t magnitude = static_cast<uint32_t>(((last >> 48 & 0x0f0f) * (10 * 256 + 1)) >> 8 & 0xff);
   const int power = static_cast<int>((magnitude ^ (0 - exponent_negative)) + exponent_negative) - fraction;
   if (static_cast<unsigned>(power + 30) > 52) return false;
   return ScaleToFloat(mantissa, power, negative, out);
@@ -372,7 +430,19 @@ template <bool signed_window>
   const int has_point = whole < size;
   const int digits = size - has_point;
   if (static_cast<unsigned>(digits - 1) >= 15 || whole > 8) return false;
-  return ScaleToFloat(Mantissa(base + start, whole, digits, has_point), whole - digits, negative, out);
+  return ScaleToFloat(Mantissa(base + end, whole, digits, has_point), whole - digits, negative, out);
+}
+
+// Every int ending in a plain window (see PlainInts) into sink, a loop of
+// its own for windows with signs and without.
+template <bool signed_window, class Out>
+[[gnu::always_inline]] inline void TakePlainInts(const char* base, const Window& w, uint64_t& starts, uint64_t& ends,
+                                                 Out& sink) {
+  do {
+    sink.Put(PlainInt<signed_window>(base, w, __builtin_ctzll(starts), __builtin_ctzll(ends)));
+    starts &= starts - 1;
+    ends &= ends - 1;
+  } while (ends != 0);
 }
 
 // Where one section's values go, in the file's order: Put stores the next
@@ -412,55 +482,53 @@ template <class Value, class Out>
   uint64_t starts = number & ~(number << 1);
   uint64_t ends = ~number & (number << 1);
   // The numbers that end in the window are taken; one after them may go on
-  // past it. No more than 32 end in a window, so they need counting only
-  // near the end of a section.
-  const bool all_wanted = left >= 32 || static_cast<size_t>(BitCount(ends)) <= left;
+  // past it. The loops below for all of them leave left as it is, to be
+  // counted down once after them.
+  const int count = BitCount(ends);
+  const bool all_wanted = static_cast<size_t>(count) <= left;
   constexpr bool kFloat = std::is_same_v<Value, float>;
   if constexpr (kFloat) {
-    if (ends != 0 && all_wanted && (w.mark & BeforeLastEnd(ends)) != 0 && PlainExponentFloats(w, starts, ends)) {
+    if (ends != 0 && all_wanted && (w.mark & BeforeLastEnd(ends)) != 0) {
       const int fraction = ScientificFraction(w, starts, ends);
       if (fraction >= 0) {
         do {
           float value;
           if (!ScientificFloat(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), fraction, value)) break;
           sink.Put(value);
-          --left;
           starts &= starts - 1;
           ends &= ends - 1;
         } while (ends != 0);
       }
-      while (ends != 0) {
-        float value;
-        if (!AnyFloat<false>(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), value)) break;
-        sink.Put(value);
-        --left;
-        starts &= starts - 1;
-        ends &= ends - 1;
+      if (ends != 0 && (fraction >= 0 || PlainExponentFloats(w, starts, ends))) {
+        do {
+          float value;
+          if (!AnyFloat<false>(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), value)) break;
+          sink.Put(value);
+          starts &= starts - 1;
+          ends &= ends - 1;
+        } while (ends != 0);
       }
     }
   }
   if (ends != 0 && all_wanted &&
       (kFloat ? PlainFloats(w, starts, ends) : PlainInts(w, starts, ends))) {
-    // Colours and indices seldom have a minus sign; without one, the loop
-    // does no sign work.
-    const bool signed_window = w.minus != 0;
-    do {
-      const int first = __builtin_ctzll(starts);
-      const int end = __builtin_ctzll(ends);
-      if constexpr (kFloat) {
+    if constexpr (kFloat) {
+      do {
         float value;
-        if (!PlainFloat(p, w, first, end, value)) break;  // to the loop below
+        if (!PlainFloat(p, w, __builtin_ctzll(starts), __builtin_ctzll(ends), value)) break;  // to the loop below
         sink.Put(value);
-      } else if (signed_window) {
-        sink.Put(PlainInt<true>(p, w, first, end));
-      } else {
-        sink.Put(PlainInt<false>(p, w, first, end));
-      }
-      --left;
-      starts &= starts - 1;
-      ends &= ends - 1;
-    } while (ends != 0);
+        starts &= starts - 1;
+        ends &= ends - 1;
+      } while (ends != 0);
+    } else if (w.minus != 0) {
+      TakePlainInts<true>(p, w, starts, ends, sink);
+    } else {
+      // Colours and indices seldom have a minus sign; without one, the loop
+      // does no sign work.
+      TakePlainInts<false>(p, w, starts, ends, sink);
+    }
   }
+  left -= static_cast<size_t>(count - BitCount(ends));
   // Every number checked, in windows that are not plain and from a float
   // that PlainFloat leaves.
   for (; ends != 0 && left != 0; --left) {
@@ -531,39 +599,45 @@ void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
 
 }  // namespace PELMIRA_FAST_SCAN_BUILD
 
-#if !defined(PELMIRA_FAST_SCAN_WIDE)
+#if !defined(PELMIRA_FAST_SCAN_WIDE) && !defined(PELMIRA_FAST_SCAN_WIDEST)
 }  // namespace model_data
 
-bool model_data_any_scan = false;
+int model_data_narrower_scan = 0;
 
 namespace model_data {
 #if defined(PELMIRA_FAST_SCAN_HAS_WIDE)
-namespace wide {
-void ReadFloats(Source& in, size_t count, float* out);
-void ReadPositions(Source& in, size_t count, float* out);
-void ReadLowBytes(Source& in, size_t count, uint8_t* out);
-void ReadLowShorts(Source& in, size_t count, uint16_t* out);
-}  // namespace wide
+#define PELMIRA_FAST_SCAN_DECLARE(build)                            \
+  namespace build {                                                 \
+  void ReadFloats(Source& in, size_t count, float* out);            \
+  void ReadPositions(Source& in, size_t count, float* out);         \
+  void ReadLowBytes(Source& in, size_t count, uint8_t* out);        \
+  void ReadLowShorts(Source& in, size_t count, uint16_t* out);      \
+  }
+PELMIRA_FAST_SCAN_DECLARE(wide)
+PELMIRA_FAST_SCAN_DECLARE(widest)
+#undef PELMIRA_FAST_SCAN_DECLARE
 
 namespace {
-bool Wide() {
-  static const bool wide = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v3"));
-  return wide && !model_data_any_scan;
+// 2 for the AVX-512 build, 1 for the AVX2 one, 0 for any x86-64.
+int Build() {
+  static const int widest = (__builtin_cpu_init(), __builtin_cpu_supports("x86-64-v4")   ? 2
+                                                   : __builtin_cpu_supports("x86-64-v3") ? 1
+                                                                                         : 0);
+  return std::max(0, widest - std::max(0, model_data_narrower_scan));
 }
 }  // namespace
 
-void ReadFloats(Source& in, size_t count, float* out) {
-  Wide() ? wide::ReadFloats(in, count, out) : any::ReadFloats(in, count, out);
-}
-void ReadPositions(Source& in, size_t count, float* out) {
-  Wide() ? wide::ReadPositions(in, count, out) : any::ReadPositions(in, count, out);
-}
-void ReadLowBytes(Source& in, size_t count, uint8_t* out) {
-  Wide() ? wide::ReadLowBytes(in, count, out) : any::ReadLowBytes(in, count, out);
-}
-void ReadLowShorts(Source& in, size_t count, uint16_t* out) {
-  Wide() ? wide::ReadLowShorts(in, count, out) : any::ReadLowShorts(in, count, out);
-}
+#define PELMIRA_FAST_SCAN_PICK(function, ...)          \
+  switch (Build()) {                                   \
+    case 2: return widest::function(__VA_ARGS__);      \
+    case 1: return wide::function(__VA_ARGS__);        \
+    default: return any::function(__VA_ARGS__);        \
+  }
+void ReadFloats(Source& in, size_t count, float* out) { PELMIRA_FAST_SCAN_PICK(ReadFloats, in, count, out) }
+void ReadPositions(Source& in, size_t count, float* out) { PELMIRA_FAST_SCAN_PICK(ReadPositions, in, count, out) }
+void ReadLowBytes(Source& in, size_t count, uint8_t* out) { PELMIRA_FAST_SCAN_PICK(ReadLowBytes, in, count, out) }
+void ReadLowShorts(Source& in, size_t count, uint16_t* out) { PELMIRA_FAST_SCAN_PICK(ReadLowShorts, in, count, out) }
+#undef PELMIRA_FAST_SCAN_PICK
 #else
 void ReadFloats(Source& in, size_t count, float* out) { any::ReadFloats(in, count, out); }
 void ReadPositions(Source& in, size_t count, float* out) { any::ReadPositions(in, count, out); }

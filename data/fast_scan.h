@@ -8,9 +8,10 @@
 
 #include "data/file_source.h"
 
-// Tests set this to take the build of the fast scan for any x86-64 where the
-// processor could run the wider one.
-extern bool model_data_any_scan;
+// Tests set this to take a narrower build of the fast scan than the
+// processor could run: 0 the widest it runs, 1 one narrower (no AVX-512),
+// 2 the build for any x86-64.
+extern int model_data_narrower_scan;
 
 namespace model_data {
 

@@ -27,10 +27,10 @@ struct Source {
   int64_t Rest() const { return size - offset - (p - data); }
 };
 
-// Eight bytes before the text are readable too, so that the fast scan can
-// load the eight bytes that end a number wherever it lies; it masks off what
-// is not the number's.
-constexpr size_t kFront = 8;
+// Sixteen bytes before the text are readable too, so that the fast scan can
+// load the eight or sixteen bytes that end a number wherever it lies; it
+// masks off what is not the number's.
+constexpr size_t kFront = 16;
 
 // Moves the unread bytes to the front and reads more after them, in a
 // larger buffer when grow says so or the unread bytes fill half of it. False

@@ -284,24 +284,24 @@ std::string ExporterModel(std::mt19937& rng, const char* spelling) {
   return text + "0 0 0\n";
 }
 
-// With the fast scan built for any processor, and (where this one runs it)
-// the wider build.
+// With each build of the fast scan this processor runs: the widest, one
+// narrower, and the one for any x86-64.
 TEST_F(Differential, ExporterSpellings) {
-  for (const bool any_scan : {false, true}) {
-    model_data_any_scan = any_scan;
+  for (const int narrower : {0, 1, 2}) {
+    model_data_narrower_scan = narrower;
     std::mt19937 rng(2718);
     for (const char* spelling : {"%f", "%g", "%.9g", "%e", "%E", "%.3e", "%+.12e", static_cast<const char*>(nullptr)}) {
       int loaded = 0;
       for (int k = 0; k < 300; ++k) {
         Empty();
         ASSERT_TRUE(SameLoad(ExporterModel(rng, spelling)))
-            << (spelling ? spelling : "mixed") << ", case " << k << (any_scan ? ", any x86-64" : "");
+            << (spelling ? spelling : "mixed") << ", case " << k << ", " << narrower << " builds narrower";
         loaded += num_model_vertices > 0;
       }
       EXPECT_GT(loaded, 250) << "too few of the files load to compare their arrays";
     }
   }
-  model_data_any_scan = false;
+  model_data_narrower_scan = 0;
 }
 
 TEST_F(Differential, RandomModels) {

@@ -23,7 +23,7 @@
 extern void* (*model_data_alloc)(size_t bytes);
 extern void (*model_data_free)(void* block);
 extern size_t model_data_chunk;
-extern bool model_data_any_scan;
+extern int model_data_narrower_scan;
 
 // A directory of scratch files, removed with everything in it.
 class ScratchDir {
