@@ -65,6 +65,7 @@ const Syntax kCommands[] = {
     {"resign", PLScriptCommand::Resign, 0, 0, "resign"},
     {"activate", PLScriptCommand::Activate, 0, 0, "activate"},
     {"wait", PLScriptCommand::Wait, 1, 1, "wait SECONDS"},
+    {"pace", PLScriptCommand::Pace, 1, 1, "pace SECONDS"},
     {"resize", PLScriptCommand::Resize, 2, 2, "resize W H"},
     {"snapshot", PLScriptCommand::Snapshot, 1, 1, "snapshot FILE"},
     {"state", PLScriptCommand::State, 0, 0, "state"},
@@ -100,9 +101,12 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
                "' (a letter, a digit, f1 to f12, or a name such as escape, left, home, pageup, plus)";
       return "";
     case PLScriptCommand::Wait:
+    case PLScriptCommand::Pace:
       if (!(problem = number(0, "SECONDS", c.seconds)).empty()) return problem;
-      if (c.seconds < 0) return "'wait': SECONDS must not be negative, not '" + PLQuote(args[0]) + "'";
-      if (c.seconds > kMaxWait) return "'wait': SECONDS must be at most 3600, not '" + PLQuote(args[0]) + "'";
+      if (c.seconds < 0)
+        return std::string("'") + syntax.name + "': SECONDS must not be negative, not '" + PLQuote(args[0]) + "'";
+      if (c.seconds > kMaxWait)
+        return std::string("'") + syntax.name + "': SECONDS must be at most 3600, not '" + PLQuote(args[0]) + "'";
       return "";
     case PLScriptCommand::Resize:
       for (size_t i = 0; i < 2; ++i) {
