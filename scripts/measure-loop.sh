@@ -17,6 +17,7 @@
 # llvmpipe's threads cost more a frame when woken from idle for each one; so
 # the same frames are also drawn headless at the window's pace (`pace`), which
 # leaves only what the window adds. Both ratios are shown; the first decides.
+# Each side is the cheapest of three measurements.
 #
 # Usage: scripts/measure-loop.sh [PROGRAM] [SECONDS]
 #   PROGRAM  the viewer (default: build/Pelmira)
@@ -76,6 +77,15 @@ print(f"{fps:.2f} {100.0 * (cpu1 - cpu0) / hz / span:.1f} {gap:.1f}")
 sleep 1  # past start-up work
 read -r active_fps active_cpu active_gap < <(measure)
 read -r window_frames window_ticks < "$work/drawn"
+# The cheapest of three, as for the headless runs below: other work on the
+# machine only ever adds.
+for _ in 1 2; do
+  measure >/dev/null
+  read -r frames_now ticks_now < "$work/drawn"
+  if (( ticks_now * window_frames < window_ticks * frames_now )); then
+    window_frames=$frames_now window_ticks=$ticks_now
+  fi
+done
 
 xdotool windowunmap --sync "$wid"
 sleep 1  # the switch to the slow period takes one old period at most
