@@ -13,6 +13,11 @@
 # frames are counted from the drawing context's present log
 # (PELMIRA_PRESENT_LOG). The window's extra per frame (compositing, upload)
 # must keep the ratio at or below 1.25.
+# Headless frames are drawn back to back, the window's 60 a second, and
+# llvmpipe's threads cost more a frame when woken from idle for each one; so
+# the same frames are also drawn headless at the window's pace (`pace`), which
+# leaves only what the window adds. Both ratios are shown; the first decides.
+# Each side is the cheapest of three measurements.
 #
 # Usage: scripts/measure-loop.sh [PROGRAM] [SECONDS]
 #   PROGRAM  the viewer (default: build/Pelmira)
@@ -72,6 +77,15 @@ print(f"{fps:.2f} {100.0 * (cpu1 - cpu0) / hz / span:.1f} {gap:.1f}")
 sleep 1  # past start-up work
 read -r active_fps active_cpu active_gap < <(measure)
 read -r window_frames window_ticks < "$work/drawn"
+# The cheapest of three, as for the headless runs below: other work on the
+# machine only ever adds.
+for _ in 1 2; do
+  measure >/dev/null
+  read -r frames_now ticks_now < "$work/drawn"
+  if (( ticks_now * window_frames < window_ticks * frames_now )); then
+    window_frames=$frames_now window_ticks=$ticks_now
+  fi
+done
 
 xdotool windowunmap --sync "$wid"
 sleep 1  # the switch to the slow period takes one old period at most
@@ -92,14 +106,14 @@ app_pid=""
 
 # The same frames headless: CPU time of a script that waits, less that of one
 # that does not (start-up and the first frame), over the frames between.
-headless_cost() {  # prints: frames cpu-seconds
-  python3 - "$program" "$size" "$seconds" "$work" <<'PY'
+headless_cost() {  # COMMAND (wait: back to back, pace: in real time); prints: frames cpu-seconds
+  python3 - "$program" "$size" "$seconds" "$work" "$1" <<'PY'
 import json, os, resource, subprocess, sys
-program, size, seconds, work = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4]
+program, size, seconds, work, command = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], sys.argv[5]
 def run(wait):
-    script = os.path.join(work, f"wait-{wait}.txt")
+    script = os.path.join(work, f"{command}-{wait}.txt")
     with open(script, "w") as f:
-        f.write(f"wait {wait}\nstate\n")
+        f.write(f"{command} {wait}\nstate\n")
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     # The same present log as the window's, so both pay for the same instrument.
     env = dict(os.environ, PELMIRA_PRESENT_LOG=os.path.join(work, "headless-presents.log"))
@@ -114,17 +128,23 @@ frames, cpu = min(((b[0] - a[0]), (b[1] - a[1])) for a, b in runs)
 print(frames, f"{cpu:.4f}")
 PY
 }
-read -r headless_frames headless_cpu < <(headless_cost)
-read -r window_ms headless_ms ratio < <(python3 -c '
+read -r headless_frames headless_cpu < <(headless_cost wait)
+read -r paced_frames paced_cpu < <(headless_cost pace)
+per_frame() {  # FRAMES CPU-SECONDS; prints: window-ms headless-ms ratio
+  python3 -c '
 import sys
 wf, wt, hz, hf, hc = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4]), float(sys.argv[5])
 w = wt / hz / max(wf, 1) * 1000
 h = hc / max(hf, 1) * 1000
-print(f"{w:.3f} {h:.3f} {w / h:.2f}")' "$window_frames" "$window_ticks" "$ticks_per_second" "$headless_frames" "$headless_cpu")
+print(f"{w:.3f} {h:.3f} {w / h:.2f}")' "$window_frames" "$window_ticks" "$ticks_per_second" "$1" "$2"
+}
+read -r window_ms headless_ms ratio < <(per_frame "$headless_frames" "$headless_cpu")
+read -r _ paced_ms paced_ratio < <(per_frame "$paced_frames" "$paced_cpu")
 
 echo "active:   $active_fps frames/s (worst gap $active_gap ms), CPU $active_cpu %"
 echo "inactive: $idle_fps frames/s (worst gap $idle_gap ms), CPU $idle_cpu %"
 echo "at rest:  window $window_ms ms CPU a drawn frame ($window_frames frames), headless $headless_ms ms ($headless_frames frames): ratio $ratio"
+echo "          headless at the window's pace $paced_ms ms ($paced_frames frames): ratio $paced_ratio"
 python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - 60) <= 1 else 1)' "$active_fps" ||
   { echo "measure-loop: active frame rate is not 60 within 1" >&2; status=1; }
 python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= 1.25 else 1)' "$ratio" ||

@@ -32,7 +32,9 @@ class PLBackend {
     size = proportions;
     return open(int(proportions.width), int(proportions.height), zoom, error);
   }
-  // Waits at most `timeoutSeconds` (0: just polls) for one event. Answers false when none came.
+  // Waits at most `timeoutSeconds` (0: just polls) for one event, returning no
+  // earlier than that when none comes (the window's loop sleeps here between
+  // frames). Answers false when none came.
   virtual bool waitEvent(double timeoutSeconds, PLInputEvent& out) = 0;
   // Shows the window's composited picture (size in points).
   virtual void show(const PLImage& picture) = 0;

@@ -151,7 +151,7 @@ std::string PLOptionsHelp() {
          "  --bundle DIR       the resource folder, holding Info.json and the files the program reads\n"
          "                     (default: Resources/ next to the program, then the installed data)\n"
          "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, key, resign,\n"
-         "                     activate, wheel, wait, resize, snapshot, state\n"
+         "                     activate, wheel, wait, pace, resize, snapshot, state\n"
          "  --snapshot FILE    run headless, let 0.1 s of frames draw (after the script, if any), write the picture as PNG, quit\n"
          "  --record FILE      write what is done in the window to FILE as a script for --script; at the end print\n"
          "                     the last state line, which the script's run ends with too\n"

@@ -68,6 +68,7 @@ const Syntax kCommands[] = {
     {"resign", PLScriptCommand::Resign, 0, 0, "resign"},
     {"activate", PLScriptCommand::Activate, 0, 0, "activate"},
     {"wait", PLScriptCommand::Wait, 1, 1, "wait SECONDS"},
+    {"pace", PLScriptCommand::Pace, 1, 1, "pace SECONDS"},
     {"resize", PLScriptCommand::Resize, 2, 2, "resize W H"},
     {"snapshot", PLScriptCommand::Snapshot, 1, 1, "snapshot FILE"},
     {"state", PLScriptCommand::State, 0, 0, "state"},
@@ -115,9 +116,12 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
                std::to_string(long(kPLMaxCoordinate)) + " points";
       return "";
     case PLScriptCommand::Wait:
+    case PLScriptCommand::Pace:
       if (!(problem = number(0, "SECONDS", c.seconds)).empty()) return problem;
-      if (c.seconds < 0) return "'wait': SECONDS must not be negative, not '" + PLQuote(args[0]) + "'";
-      if (c.seconds > kMaxWait) return "'wait': SECONDS must be at most 3600, not '" + PLQuote(args[0]) + "'";
+      if (c.seconds < 0)
+        return std::string("'") + syntax.name + "': SECONDS must not be negative, not '" + PLQuote(args[0]) + "'";
+      if (c.seconds > kMaxWait)
+        return std::string("'") + syntax.name + "': SECONDS must be at most 3600, not '" + PLQuote(args[0]) + "'";
       return "";
     case PLScriptCommand::Resize:
       for (size_t i = 0; i < 2; ++i) {

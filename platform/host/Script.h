@@ -13,6 +13,8 @@
 //                     the window's middle
 //   resign | activate the application becomes inactive | active
 //   wait SECONDS      the clock moves on (at most 3600 s a line); due timers fire
+//   pace SECONDS      as wait, but taking that long on the real clock: each
+//                     timer fires when it falls due in real time, as in a window
 //   resize W H        the window becomes W x H points and is laid out again
 //   snapshot FILE     the composited picture is written as PNG
 //   state             one line of JSON on standard output
@@ -26,13 +28,13 @@
 #include "Backend.h"
 
 struct PLScriptCommand {
-  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Resize, Snapshot, State, Wheel };
+  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Pace, Resize, Snapshot, State, Wheel };
   Kind kind = State;
   double x = 0, y = 0;      // Down, Move, Up; Wheel when `atPoint`
   double steps = 0;         // Wheel
   bool atPoint = false;     // Wheel: X and Y were given
   int taps = 1;             // Down
-  double seconds = 0;       // Wait
+  double seconds = 0;       // Wait, Pace
   int width = 0, height = 0;  // Resize
   std::string argument;     // Press: the control's id; Snapshot: the file
   PLKey key = PLKeyNone;    // Key

@@ -1,6 +1,10 @@
 // Runs a headless script against a launched session on the virtual clock.
 // Layout runs after every command, so a change of size is laid out before
 // the next timer fires, as in the window's loop.
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "foundation/Quote.h"
@@ -28,6 +32,36 @@ PLInputEvent touchEvent(PLInputEvent::Kind kind, CGPoint p, int taps) {
   e.tapCount = taps;
   e.timestamp = NSRunLoop::mainRunLoop()->now();
   return e;
+}
+
+double realNow() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+void sleepUntil(double deadline) {
+  timespec ts;
+  ts.tv_sec = time_t(deadline);
+  ts.tv_nsec = long((deadline - double(ts.tv_sec)) * 1e9);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+// Moves the virtual clock on in step with the real one, so that each timer
+// fires when its time comes in real time, as in the window's loop, and the
+// frames are spaced as there.
+void pace(PLAppSession& session, double seconds) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  const double start = loop->now(), end = start + seconds, realStart = realNow();
+  for (double next = loop->fireDueTimers();; next = loop->fireDueTimers()) {
+    const double until = std::min(next, end);
+    sleepUntil(realStart + (until - start));
+    loop->advance(std::max(0.0, until - loop->now()));
+    session.layout();
+    session.endTurn();
+    if (until >= end || session.quitRequested()) return;
+  }
 }
 
 // Runs one command; answers the problem or "".
@@ -74,6 +108,7 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
     case PLScriptCommand::Resign: session.setActive(false); break;
     case PLScriptCommand::Activate: session.setActive(true); break;
     case PLScriptCommand::Wait: NSRunLoop::mainRunLoop()->advance(c.seconds); break;
+    case PLScriptCommand::Pace: pace(session, c.seconds); break;
     case PLScriptCommand::Resize: session.resize({float(c.width), float(c.height)}); break;
     case PLScriptCommand::Snapshot:
       if (!writeSnapshot(session, c.argument, problem)) return problem;

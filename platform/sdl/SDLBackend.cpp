@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "EventWait.h"
 #include "Foundation.h"
 #include "SDLEvents.h"
 #include "foundation/Limits.h"
@@ -34,12 +35,6 @@ std::string environment(const char* name) {
 bool showsNothing(const char* driver) {
   return environment("SDL_VIDEODRIVER").empty() && driver &&
          (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-}
-
-// Milliseconds to wait for `seconds`, rounded down so the caller is never late.
-Uint64 budgetMilliseconds(double seconds) {
-  if (!(seconds > 0)) return 0;
-  return static_cast<Uint64>(std::floor(std::min(seconds, 1e6) * 1000.0));
 }
 
 class SDLBackend final : public PLBackend {
@@ -121,6 +116,7 @@ class SDLBackend final : public PLBackend {
       return false;
     }
     zoom_ = zoom;
+    eventWait_ = PLSDLEventWait(window_);
     translator_ = PLSDLEventTranslator(zoom, widthPoints, heightPoints);
     openFrameLog();
     armTestDrop();
@@ -130,14 +126,11 @@ class SDLBackend final : public PLBackend {
   bool waitEvent(double timeoutSeconds, PLInputEvent& out) override {
     if (!window_) return false;
     pushTestDrop();
-    const Uint64 start = SDL_GetTicks64();
-    const Uint64 budget = budgetMilliseconds(timeoutSeconds);
+    NSRunLoop* loop = NSRunLoop::mainRunLoop();
+    const double deadline = loop->now() + (timeoutSeconds > 0 ? timeoutSeconds : 0);
     while (pending_.empty()) {
-      const Uint64 elapsed = SDL_GetTicks64() - start;
-      const int wait = elapsed >= budget ? 0 : static_cast<int>(std::min<Uint64>(budget - elapsed, 1u << 30));
       SDL_Event event;
-      const int got = wait > 0 ? SDL_WaitEventTimeout(&event, wait) : SDL_PollEvent(&event);
-      if (!got) return false;
+      if (!eventWait_.next(deadline - loop->now(), event)) return false;
       if (event.type == SDL_WINDOWEVENT) {
         noteGeometry();
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
@@ -300,6 +293,7 @@ class SDLBackend final : public PLBackend {
     window_ = nullptr;
     textureWidth_ = textureHeight_ = 0;
     pending_.clear();
+    eventWait_ = PLSDLEventWait();
     if (videoStarted_) SDL_Quit();
     videoStarted_ = false;
   }
@@ -311,6 +305,7 @@ class SDLBackend final : public PLBackend {
   int zoom_ = 1;
   bool videoStarted_ = false;
   PLSDLEventTranslator translator_{1, 1, 1};
+  PLSDLEventWait eventWait_;
   std::vector<PLInputEvent> scratch_;
   std::deque<PLInputEvent> pending_;
   PLTimeLog* frameLog_ = nullptr;

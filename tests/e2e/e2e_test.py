@@ -16,6 +16,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -588,6 +589,34 @@ def broken_bundle(args, pics):
         raise pl.Failure(f"the run did not go on as ever:\n{done.stdout}")
 
 
+def pace(args, pics):
+    """`pace` is `wait` taking its time on the real clock: the same states,
+    frames and picture as the same script with `wait`, and at least as long."""
+    runs = {}
+    for command in ("wait", "pace"):
+        s = Scenario(f"pace-{command}", args.out)
+        s.state("start")
+        s.drag([(160, 300), (160, 300), (200, 260)])
+        s.add(f"{command} 0.505")
+        s.viewer.time += 0.505
+        s.state("half a second later")
+        s.add("resign")
+        s.viewer.active = 0
+        s.add(f"{command} 0.41")
+        s.viewer.time += 0.41
+        s.state("two slow ticks later")
+        picture = s.snapshot("after")
+        started = time.monotonic()
+        _, _, states = s.run(args.program)
+        runs[command] = (time.monotonic() - started, [x["framesDrawn"] for x in states], picture)
+    (_, wait_frames, wait_picture), (pace_took, pace_frames, pace_picture) = runs["wait"], runs["pace"]
+    if pace_frames != wait_frames:
+        raise pl.Failure(f"frames drawn {pace_frames} with pace, {wait_frames} with wait")
+    if pace_took < 0.915:
+        raise pl.Failure(f"pacing 0.915 s took {pace_took:.3f} s of real time")
+    pics.expect_alike(wait_picture, pace_picture)
+
+
 BAD_LINES = [
     ("jump 1 2", "unknown command 'jump'"),
     ("down 10", "down X Y [TAPS]"),
@@ -604,6 +633,8 @@ BAD_LINES = [
     ("wait -1", "must not be negative"),
     ("wait soon", "SECONDS must be a number"),
     ("wait inf", "SECONDS must be a number"),
+    ("pace -1", "'pace': SECONDS must not be negative"),
+    ("pace 3601", "'pace': SECONDS must be at most 3600"),
     ("resize 10 480", "from 64 to 4096"),
     ("resize 320", "resize W H"),
     ("resize 320.5 480", "whole number"),
@@ -641,7 +672,8 @@ def bad_scripts(args, pics):
 
 SCENARIOS = {"tour": tour, "double-tap": double_tap, "up-button": up_button, "resize": resize,
              "lifecycle": lifecycle, "missing-model": missing_model, "bad-scripts": bad_scripts,
-             "desk-keys": desk_keys, "broken-bundle": broken_bundle}
+             "desk-keys": desk_keys, "broken-bundle": broken_bundle,
+             "pace": pace}
 
 
 def main():

@@ -341,6 +341,53 @@ TEST_F(ContextTest, PresentRefusesARenderbufferWithoutALayer) {
   EXPECT_TRUE(layer->presentedPicture().rgba.empty());
 }
 
+// The picture's version moves when a present changes any pixel, and only
+// then; another layer's pictures never share a version with this one's.
+TEST_F(ContextTest, PictureVersionMovesOnlyWhenThePixelsChange) {
+  auto context = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+  auto layer = makeLayer(64, 48), other = makeLayer(64, 48);
+  Surface otherSurface(context.get(), other.get());
+  Surface surface(context.get(), layer.get());
+  const auto present = [&](const Surface& s, float red, int pixelX = -1, int pixelY = -1) {
+    glBindFramebufferOES(GL_FRAMEBUFFER_OES, s.framebuffer);
+    glBindRenderbufferOES(GL_RENDERBUFFER_OES, s.renderbuffer);
+    if (pixelX >= 0) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(pixelX, pixelY, 1, 1);
+    }
+    glClearColor(red, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    EXPECT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  };
+  present(surface, 0);
+  const uint64_t first = layer->pictureVersion();
+  EXPECT_NE(0u, first) << "the first picture is a change from none";
+  present(surface, 0);
+  EXPECT_EQ(first, layer->pictureVersion()) << "the same pixels again";
+  present(otherSurface, 0);
+  EXPECT_NE(first, other->pictureVersion()) << "the same pixels in another layer";
+  struct {
+    int x, y;
+  } corners[] = {{0, 0}, {63, 47}, {31, 20}};  // the picture's last row, its first, one between
+  uint64_t last = first;
+  for (const auto& c : corners) {
+    present(surface, 1, c.x, c.y);
+    EXPECT_NE(last, layer->pictureVersion()) << "one pixel at " << c.x << "," << c.y;
+    last = layer->pictureVersion();
+    present(surface, 1, c.x, c.y);
+    EXPECT_EQ(last, layer->pictureVersion()) << "that pixel again at " << c.x << "," << c.y;
+    present(surface, 0, c.x, c.y);  // back as it was, itself a change
+    EXPECT_NE(last, layer->pictureVersion());
+    last = layer->pictureVersion();
+  }
+  EXPECT_EQ(2u + 2 * 3 + 3, layer->presentCount());
+  const PLImage& picture = layer->presentedPicture();
+  for (const auto& c : corners)
+    EXPECT_EQ(0, pixel(picture, c.x, 47 - c.y)[0]) << "copied back at " << c.x << "," << c.y;
+}
+
 TEST_F(ContextTest, SteadyStatePresentAllocatesNothing) {
   auto context = makeContext();
   ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));

@@ -9,6 +9,7 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -95,6 +96,11 @@ int toPixels(double size) {
 
 // ---------------------------------------------------------------------------
 // Layer
+
+uint64_t CAEAGLLayer::nextPictureVersion() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
 
 int CAEAGLLayer::pixelWidth() const { return toPixels(double(bounds().size.width) * contentsScale()); }
 int CAEAGLLayer::pixelHeight() const { return toPixels(double(bounds().size.height) * contentsScale()); }
@@ -241,15 +247,24 @@ BOOL EAGLContext::presentRenderbuffer(GLenum target) {
   glBindFramebufferOES(kReadFramebuffer, GLuint(readFramebuffer));
   if (!complete) return NO;
 
-  // OpenGL reads bottom row first; pictures are top row first.
+  // OpenGL reads bottom row first; pictures are top row first. A view at rest
+  // presents the same pixels every frame: rows are compared before they are
+  // copied, so that the picture's version tells a change without a second look.
   PLImage& picture = d.layer->picture_;
+  bool changed = picture.width != d.width || picture.height != d.height || picture.rgba.size() != impl_->scratch.size();
   picture.width = d.width;
   picture.height = d.height;
   picture.rgba.resize(impl_->scratch.size());
   const uint8_t* src = impl_->scratch.data();
   for (int row = 0; row < d.height; ++row) {
-    memcpy(picture.rgba.data() + size_t(d.height - 1 - row) * rowBytes, src + size_t(row) * rowBytes, rowBytes);
+    uint8_t* to = picture.rgba.data() + size_t(d.height - 1 - row) * rowBytes;
+    const uint8_t* from = src + size_t(row) * rowBytes;
+    if (changed || memcmp(to, from, rowBytes) != 0) {
+      memcpy(to, from, rowBytes);
+      changed = true;
+    }
   }
+  if (changed) d.layer->version_ = CAEAGLLayer::nextPictureVersion();
   ++d.layer->presents_;
   LogPresent();
   return YES;

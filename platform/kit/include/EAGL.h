@@ -41,16 +41,23 @@ class CAEAGLLayer : public CALayer {
   // The last presented picture and how many presents there have been.
   const PLImage& presentedPicture() const { return picture_; }
   uint64_t presentCount() const { return presents_; }
+  // Changes when, and only when, a present changes the picture's size or
+  // pixels; no two pictures of any layers share one.
+  uint64_t pictureVersion() const { return version_; }
   // Tests of the compositor: stands in for a present without a GL context.
   void setPresentedPictureForTesting(PLImage picture) {
+    if (picture.width != picture_.width || picture.height != picture_.height || picture.rgba != picture_.rgba)
+      version_ = nextPictureVersion();
     picture_ = std::move(picture);
     ++presents_;
   }
  private:
   friend class EAGLContext;
+  static uint64_t nextPictureVersion();
   NSDictionary properties_;
   PLImage picture_;
   uint64_t presents_ = 0;
+  uint64_t version_ = 0;
 };
 
 class EAGLContext : public NSObject {

@@ -2,7 +2,9 @@
 // would come out the very same (a view at rest draws the same pixels sixty
 // times a second) is neither composed nor sent to the screen again.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EAGL.h"
@@ -21,7 +23,8 @@ class PLFrameCache {
 
  private:
   std::string look_;
-  std::vector<const CAEAGLLayer*> layers_;
-  std::vector<PLImage> pictures_;  // kept between frames: no allocation once warmed up
+  // Each drawing layer and its picture's version (kept between frames: no
+  // allocation once warmed up).
+  std::vector<std::pair<const CAEAGLLayer*, uint64_t>> layers_;
   bool valid_ = false;
 };
