@@ -129,10 +129,9 @@ int Load(const char* path, Source& in) {
   }
   // The elements the file does not supply get the value 0, which is also a
   // valid vertex number whenever there are vertices.
-  const bool ready = !in.failed && n >= 0 && t >= 0 && FitsFile(n, t, in.Rest()) &&
-                     Allocate(model_vertices, 3 * n) && Allocate(model_normals, 3 * n) &&
-                     Allocate(model_colours, 4 * n) && Allocate(model_texture_coords, 2 * n) &&
-                     Allocate(model_indicies, 3 * t);
+  const bool ready = !in.failed && n >= 0 && t >= 0 && FitsFile(n, t, in.Rest()) && Allocate(model_vertices, 3 * n) &&
+                     Allocate(model_normals, 3 * n) && Allocate(model_colours, 4 * n) &&
+                     Allocate(model_texture_coords, 2 * n) && Allocate(model_indicies, 3 * t);
   if (!ready) return 0;
   ReadArrays(in, static_cast<size_t>(n), static_cast<size_t>(t));
   // The drawing uses every index as a vertex number.

@@ -3,13 +3,13 @@
 #pragma once
 #include <cstdint>
 
-extern int32_t num_model_vertices;     // N
-extern int32_t num_model_indicies;     // T, the number of triangles (3T indices)
-extern float* model_vertices;          // 3N: x, y, z per vertex
-extern float* model_normals;           // 3N
-extern uint8_t* model_colours;         // 4N: r, g, b, a per vertex
-extern float* model_texture_coords;    // 2N: s, t per vertex
-extern uint16_t* model_indicies;       // 3T
+extern int32_t num_model_vertices;   // N
+extern int32_t num_model_indicies;   // T, the number of triangles (3T indices)
+extern float* model_vertices;        // 3N: x, y, z per vertex
+extern float* model_normals;         // 3N
+extern uint8_t* model_colours;       // 4N: r, g, b, a per vertex
+extern float* model_texture_coords;  // 2N: s, t per vertex
+extern uint16_t* model_indicies;     // 3T
 
 // Loads the model file at `path` (UTF-8) into the arrays. Answers 1 when the
 // model was loaded, 0 when it was not; a failed load leaves the model empty.

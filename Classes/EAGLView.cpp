@@ -356,10 +356,8 @@ void EAGLView::stepPose(GLfloat dx, GLfloat dy) {
   } else {
     // Steps are scaled in double precision and stored back as floats.
     xpos = xpos + dx * 0.01;
-    if (flagUp)
-      zpos = zpos + dy * 0.005;
-    else
-      ypos = ypos + dy * 0.01;
+    if (flagUp) zpos = zpos + dy * 0.005;
+    else ypos = ypos + dy * 0.01;
     if (zpos > -0.001) zpos = -0.001;
   }
 }
@@ -487,17 +485,36 @@ void EAGLView::resetPose() {
 
 bool EAGLView::keyPressed(PLKey key) {
   switch (key) {
-    case PLKeyLeft: arrowStep(-1, 0); return true;
-    case PLKeyRight: arrowStep(1, 0); return true;
-    case PLKeyUp: arrowStep(0, 1); return true;
-    case PLKeyDown: arrowStep(0, -1); return true;
-    case PLKeyPlus: closerSteps(1); return true;
-    case PLKeyMinus: closerSteps(-1); return true;
-    case PLKeyPageUp: tiltSteps(1); return true;
-    case PLKeyPageDown: tiltSteps(-1); return true;
+    case PLKeyLeft:
+      arrowStep(-1, 0);
+      return true;
+    case PLKeyRight:
+      arrowStep(1, 0);
+      return true;
+    case PLKeyUp:
+      arrowStep(0, 1);
+      return true;
+    case PLKeyDown:
+      arrowStep(0, -1);
+      return true;
+    case PLKeyPlus:
+      closerSteps(1);
+      return true;
+    case PLKeyMinus:
+      closerSteps(-1);
+      return true;
+    case PLKeyPageUp:
+      tiltSteps(1);
+      return true;
+    case PLKeyPageDown:
+      tiltSteps(-1);
+      return true;
     case PLKeyHome:
-    case PLKeyR: resetPose(); return true;
-    default: return false;
+    case PLKeyR:
+      resetPose();
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -549,10 +566,14 @@ bool EAGLView::setValueForKey(std::string_view key, NSObject* value) {
 }
 
 SEL EAGLView::selectorForName(std::string_view name) const {
-  if (name == "pushMapButton:") return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->pushMapButton(sender); };
-  if (name == "pushViewButton:") return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->pushViewButton(sender); };
-  if (name == "panOrbitButton:") return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->panOrbitButton_(sender); };
-  if (name == "pushUpButton:") return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->pushUpButton(sender); };
+  if (name == "pushMapButton:")
+    return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->pushMapButton(sender); };
+  if (name == "pushViewButton:")
+    return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->pushViewButton(sender); };
+  if (name == "panOrbitButton:")
+    return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->panOrbitButton_(sender); };
+  if (name == "pushUpButton:")
+    return [](NSObject* self, NSObject* sender) { static_cast<EAGLView*>(self)->pushUpButton(sender); };
   if (name == "drawView") return DrawViewSelector;
   return UIView::selectorForName(name);
 }
@@ -563,8 +584,8 @@ void EAGLView::appendScriptState(std::string& json) const {
            "\"flagMap\":%d,\"flagView\":%d,\"flagOrbit\":%d,\"flagUp\":%d,"
            "\"theta\":%.9g,\"phi\":%.9g,\"xpos\":%.9g,\"ypos\":%.9g,\"zpos\":%.9g,"
            "\"vertices\":%d,\"triangles\":%d,\"frameInterval\":%.9g,",
-           flagMap, flagView, flagOrbit, flagUp, theta, phi, xpos, ypos, zpos, num_model_vertices,
-           num_model_indicies, getAnimationInterval());
+           flagMap, flagView, flagOrbit, flagUp, theta, phi, xpos, ypos, zpos, num_model_vertices, num_model_indicies,
+           getAnimationInterval());
   json += buffer;
 }
 

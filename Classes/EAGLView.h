@@ -62,7 +62,7 @@ class EAGLView : public UIView {
   // Properties.
   NSTimeInterval getAnimationInterval() const;  // the `animationInterval` getter
   void setAnimationInterval(NSTimeInterval interval);
-  NSTimeInterval getFlipInterval() const;       // the `flipInterval` getter
+  NSTimeInterval getFlipInterval() const;  // the `flipInterval` getter
   void setFlipInterval(NSTimeInterval interval);
   CGPoint getLocation() const { return location; }
   void setLocation(CGPoint p) { location = p; }

@@ -17,7 +17,6 @@ struct Cursor {
   int At(const char* q) const { return q < end ? static_cast<unsigned char>(*q) : kEof; }
 };
 
-
 // "%d" and "%u": an optional sign and decimal digits, converted as strtol or
 // strtoul does (saturating on overflow; strtoul negates a negative number) and
 // then cut to 32 bits as scanf stores the long into an int.
@@ -42,10 +41,8 @@ Got ScanIntAt(Cursor& in, bool is_signed, uint32_t& out) {
   uint64_t value;
   if (is_signed) {
     constexpr uint64_t kLongMax = 0x7fffffffffffffff;
-    if (negative)
-      value = (overflow || magnitude > kLongMax + 1) ? kLongMax + 1 : 0 - magnitude;
-    else
-      value = (overflow || magnitude > kLongMax) ? kLongMax : magnitude;
+    if (negative) value = (overflow || magnitude > kLongMax + 1) ? kLongMax + 1 : 0 - magnitude;
+    else value = (overflow || magnitude > kLongMax) ? kLongMax : magnitude;
   } else {
     value = overflow ? ~uint64_t{0} : negative ? 0 - magnitude : magnitude;
   }
@@ -53,9 +50,8 @@ Got ScanIntAt(Cursor& in, bool is_signed, uint32_t& out) {
   return Got::kValue;
 }
 
-constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // mantissa / 10^fraction, or mantissa * 10^-fraction, rounded to float, when
 // one double operation gives it exactly: mantissa and the power of ten are
@@ -212,7 +208,6 @@ Got ScanFloatAt(Cursor& in, float& out) {
   out = value;
   return Got::kValue;
 }
-
 
 // A careful conversion, with all of the file that it reads in memory: white
 // space may run on through any number of refills, and a conversion that gets

@@ -168,17 +168,15 @@ inline uint32_t LastDigitsValue(uint64_t bytes, int count) {
 // the exact power.
 constexpr int kLowestPower = -30;
 constexpr double kPowersOfTen[] = {
-    1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21,
-    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
-    1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1,
-    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-    1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19,
-    1e20, 1e21, 1e22,
+    1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17,
+    1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,
+    1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,
+    1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,
 };
 
 // The bytes of the first n (0 to 8) of eight.
-constexpr uint64_t kWholeBytes[] = {0,          0xff,           0xffff,           0xffffff,    0xffffffff,
-                                    0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~uint64_t{0}};
+constexpr uint64_t kWholeBytes[] = {
+    0, 0xff, 0xffff, 0xffffff, 0xffffffff, 0xffffffffff, 0xffffffffffff, 0xffffffffffffff, ~uint64_t{0}};
 
 // value * 10^power (power -30 to 22, value below 10^15) rounded to float,
 // negated by its bit as negative says: then the result is a normal float or
@@ -217,7 +215,8 @@ constexpr uint64_t kWholeBytes[] = {0,          0xff,           0xffff,         
   static constexpr auto kClose = [] {
     std::array<std::array<uint8_t, 16>, 17> close{};
     for (int k = 0; k <= 16; ++k)
-      for (int i = 0; i < 16; ++i) close[k][i] = static_cast<uint8_t>(k == 16 || i >= 16 - k ? i : i == 0 ? 0x80 : i - 1);
+      for (int i = 0; i < 16; ++i)
+        close[k][i] = static_cast<uint8_t>(k == 16 || i >= 16 - k ? i : i == 0 ? 0x80 : i - 1);
     return close;
   }();
   // 16 bytes from kKeep + digits keep the last digits bytes of 16.
@@ -453,7 +452,9 @@ template <class T>
 struct Sink {
   T* next;
   template <class Value>
-  void Put(Value v) { *next++ = static_cast<T>(v); }
+  void Put(Value v) {
+    *next++ = static_cast<T>(v);
+  }
   void Skip() { *next++ = 0; }
 };
 
@@ -510,8 +511,7 @@ template <class Value, class Out>
       }
     }
   }
-  if (ends != 0 && all_wanted &&
-      (kFloat ? PlainFloats(w, starts, ends) : PlainInts(w, starts, ends))) {
+  if (ends != 0 && all_wanted && (kFloat ? PlainFloats(w, starts, ends) : PlainInts(w, starts, ends))) {
     if constexpr (kFloat) {
       do {
         float value;
@@ -536,10 +536,8 @@ template <class Value, class Out>
     const int end = __builtin_ctzll(ends);
     Value value;
     bool quick;
-    if constexpr (kFloat)
-      quick = AnyFloat<true>(p, w, first, end, value);
-    else
-      quick = QuickInt(p, w, first, end, value);
+    if constexpr (kFloat) quick = AnyFloat<true>(p, w, first, end, value);
+    else quick = QuickInt(p, w, first, end, value);
     if (!quick) {
       careful = true;
       return p + first;
@@ -574,14 +572,10 @@ template <class Value, bool is_signed = false, class Out>
     if (!careful && !in.eof) continue;  // more of the file first
     Value value;
     Got got;
-    if constexpr (std::is_same_v<Value, float>)
-      got = ScanFloat(in, value);
-    else
-      got = ScanInt(in, is_signed, value);
-    if (got == Got::kValue)
-      sink.Put(value);
-    else
-      sink.Skip();
+    if constexpr (std::is_same_v<Value, float>) got = ScanFloat(in, value);
+    else got = ScanInt(in, is_signed, value);
+    if (got == Got::kValue) sink.Put(value);
+    else sink.Skip();
     --left;
     if (got == Got::kStuck) break;
   }
@@ -606,12 +600,12 @@ int model_data_narrower_scan = 0;
 
 namespace model_data {
 #if defined(PELMIRA_FAST_SCAN_HAS_WIDE)
-#define PELMIRA_FAST_SCAN_DECLARE(build)                            \
-  namespace build {                                                 \
-  void ReadFloats(Source& in, size_t count, float* out);            \
-  void ReadPositions(Source& in, size_t count, float* out);         \
-  void ReadLowBytes(Source& in, size_t count, uint8_t* out);        \
-  void ReadLowShorts(Source& in, size_t count, uint16_t* out);      \
+#define PELMIRA_FAST_SCAN_DECLARE(build)                       \
+  namespace build {                                            \
+  void ReadFloats(Source& in, size_t count, float* out);       \
+  void ReadPositions(Source& in, size_t count, float* out);    \
+  void ReadLowBytes(Source& in, size_t count, uint8_t* out);   \
+  void ReadLowShorts(Source& in, size_t count, uint16_t* out); \
   }
 PELMIRA_FAST_SCAN_DECLARE(wide)
 PELMIRA_FAST_SCAN_DECLARE(widest)
@@ -627,11 +621,14 @@ int Build() {
 }
 }  // namespace
 
-#define PELMIRA_FAST_SCAN_PICK(function, ...)          \
-  switch (Build()) {                                   \
-    case 2: return widest::function(__VA_ARGS__);      \
-    case 1: return wide::function(__VA_ARGS__);        \
-    default: return any::function(__VA_ARGS__);        \
+#define PELMIRA_FAST_SCAN_PICK(function, ...) \
+  switch (Build()) {                          \
+    case 2:                                   \
+      return widest::function(__VA_ARGS__);   \
+    case 1:                                   \
+      return wide::function(__VA_ARGS__);     \
+    default:                                  \
+      return any::function(__VA_ARGS__);      \
   }
 void ReadFloats(Source& in, size_t count, float* out) { PELMIRA_FAST_SCAN_PICK(ReadFloats, in, count, out) }
 void ReadPositions(Source& in, size_t count, float* out) { PELMIRA_FAST_SCAN_PICK(ReadPositions, in, count, out) }

@@ -18,9 +18,9 @@ namespace model_data {
 // Each reads count values of one section into out, in the file's order, a
 // value the file does not supply as 0. Stops reading early where every
 // further conversion of the kind would fail.
-void ReadFloats(Source& in, size_t count, float* out);                  // "%f"
-void ReadPositions(Source& in, size_t count, float* out);               // "%f", a missing z as -0
-void ReadLowBytes(Source& in, size_t count, uint8_t* out);              // "%u", low 8 bits
-void ReadLowShorts(Source& in, size_t count, uint16_t* out);            // "%d", low 16 bits
+void ReadFloats(Source& in, size_t count, float* out);        // "%f"
+void ReadPositions(Source& in, size_t count, float* out);     // "%f", a missing z as -0
+void ReadLowBytes(Source& in, size_t count, uint8_t* out);    // "%u", low 8 bits
+void ReadLowShorts(Source& in, size_t count, uint16_t* out);  // "%d", low 16 bits
 
 }  // namespace model_data

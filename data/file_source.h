@@ -15,14 +15,14 @@ namespace model_data {
 // the file as they go.
 struct Source {
   int fd = -1;
-  int64_t size = 0;         // of the file, up to its first hole
-  char* data = nullptr;     // capacity bytes, the last for a NUL after end (see NewText)
+  int64_t size = 0;      // of the file, up to its first hole
+  char* data = nullptr;  // capacity bytes, the last for a NUL after end (see NewText)
   size_t capacity = 0;
-  char* p = nullptr;        // the next byte the C library's stream would hand out
-  char* end = nullptr;      // the end of what is in memory; *end is NUL
-  int64_t offset = 0;       // where data[0] is in the file
-  bool eof = false;         // end is the end of the file
-  bool failed = false;      // a read or an allocation failed
+  char* p = nullptr;    // the next byte the C library's stream would hand out
+  char* end = nullptr;  // the end of what is in memory; *end is NUL
+  int64_t offset = 0;   // where data[0] is in the file
+  bool eof = false;     // end is the end of the file
+  bool failed = false;  // a read or an allocation failed
   // How many bytes of the file's data lie after p.
   int64_t Rest() const { return size - offset - (p - data); }
 };

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <malloc.h>
 #include <string>
 
 #include "data.h"
@@ -193,7 +193,9 @@ void BM_UnitAgainstReference(benchmark::State& state) {
   const MaxModel& model = Model(static_cast<int>(state.range(0)));
   Label(state);
   using Clock = std::chrono::steady_clock;
-  const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+  const auto seconds = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+  };
   double unit = 1e9, reference = 1e9;
   for (auto _ : state) {
     QuietStdout quiet;

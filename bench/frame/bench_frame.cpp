@@ -1,8 +1,8 @@
 // Frame cost of the drawing view, and what our code allocates per frame.
 //   LP_NUM_THREADS=2 build/bench/frame/bench_frame
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,12 +13,12 @@
 #include <new>
 #include <optional>
 
-#include "render/Compositor.h"
 #include "EAGLView.h"
-#include "image/Png.h"
 #include "UIKit.h"
 #include "data.h"
 #include "floor.h"
+#include "image/Png.h"
+#include "render/Compositor.h"
 
 namespace fs = std::filesystem;
 
@@ -56,6 +56,7 @@ class FrameDecoder : public NSCoder {
   double decodeDoubleForKey(std::string_view) const override { return 0; }
   std::string decodeStringForKey(std::string_view) const override { return ""; }
   CGRect decodeRectForKey(std::string_view) const override { return frame_; }
+
  private:
   CGRect frame_;
 };
@@ -114,6 +115,7 @@ class Quiet {
     close(out_);
     close(err_);
   }
+
  private:
   int out_, err_;
 };
@@ -144,9 +146,7 @@ void BM_Frame_Shipped3D(benchmark::State& state) {
   });
   state.counters["triangles"] = num_model_indicies;
 }
-BENCHMARK(BM_Frame_Shipped3D)
-    ->Args({0, 1})->Args({1, 1})->Args({1, 0})
-    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Frame_Shipped3D)->Args({0, 1})->Args({1, 1})->Args({1, 0})->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // A maximum-size model: 65,536 vertices, 130,050 triangles, 1024 x 1024 maps.
 const FloorModel& MaxModel() {

@@ -25,7 +25,8 @@ int Read(const char* path) {
     return 1;
   }
   size_t vertices = 0, faces = 0;
-  for (unsigned k = 0; k < scene->mNumMeshes; ++k) vertices += scene->mMeshes[k]->mNumVertices, faces += scene->mMeshes[k]->mNumFaces;
+  for (unsigned k = 0; k < scene->mNumMeshes; ++k)
+    vertices += scene->mMeshes[k]->mNumVertices, faces += scene->mMeshes[k]->mNumFaces;
   std::printf("read: %zu vertices, %zu faces\n", vertices, faces);
   return 0;
 }

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "GLES.h"
+#include "Snapshot.h"
 #include "ui/ResourceCheck.h"
 #include "ui/SharedApplication.h"
-#include "Snapshot.h"
 
 namespace {
 
@@ -47,8 +47,8 @@ bool PLAppSession::launch(const PLInterfaceFile& contents, const PLLaunchSetting
   notices_.clear();
   swallowed_.clear();
   PLRegisterPlatformClasses();
-  const Class* appClass = settings.principalClass.empty() ? UIApplication::classObject()
-                                                          : NSClassFromString(settings.principalClass);
+  const Class* appClass =
+      settings.principalClass.empty() ? UIApplication::classObject() : NSClassFromString(settings.principalClass);
   NSObject* app = appClass ? appClass->alloc()->init() : nullptr;
   application_ = dynamic_cast<UIApplication*>(app);
   if (!application_) {
@@ -104,17 +104,39 @@ bool PLAppSession::dispatch(const PLInputEvent& e) {
   if (closesNotices(e)) return false;
   CGPoint p{e.x, e.y};
   switch (e.kind) {
-    case PLInputEvent::TouchDown: touches_.down(e.touchId, p, e.tapCount); break;
-    case PLInputEvent::TouchMove: touches_.move(e.touchId, p); break;
-    case PLInputEvent::TouchUp: touches_.up(e.touchId, p); break;
-    case PLInputEvent::TouchCancel: touches_.cancel(e.touchId); break;
-    case PLInputEvent::FocusGained: setActive(true); break;
-    case PLInputEvent::FocusLost: setActive(false); break;
-    case PLInputEvent::Resized: resize({e.x, e.y}); break;
-    case PLInputEvent::Quit: quit_ = true; break;
-    case PLInputEvent::Key: pressKey(e.key); break;
-    case PLInputEvent::Wheel: wheel(e); break;
-    case PLInputEvent::Drop: openRequest_ = e.path; break;
+    case PLInputEvent::TouchDown:
+      touches_.down(e.touchId, p, e.tapCount);
+      break;
+    case PLInputEvent::TouchMove:
+      touches_.move(e.touchId, p);
+      break;
+    case PLInputEvent::TouchUp:
+      touches_.up(e.touchId, p);
+      break;
+    case PLInputEvent::TouchCancel:
+      touches_.cancel(e.touchId);
+      break;
+    case PLInputEvent::FocusGained:
+      setActive(true);
+      break;
+    case PLInputEvent::FocusLost:
+      setActive(false);
+      break;
+    case PLInputEvent::Resized:
+      resize({e.x, e.y});
+      break;
+    case PLInputEvent::Quit:
+      quit_ = true;
+      break;
+    case PLInputEvent::Key:
+      pressKey(e.key);
+      break;
+    case PLInputEvent::Wheel:
+      wheel(e);
+      break;
+    case PLInputEvent::Drop:
+      openRequest_ = e.path;
+      break;
   }
   return true;
 }
@@ -195,17 +217,22 @@ void PLAppSession::pressKey(PLKey key) {
     return;
   }
   switch (key) {
-    case PLKeyEscape: quit_ = true; return;
+    case PLKeyEscape:
+      quit_ = true;
+      return;
     case PLKeyF11:
       if (backend_) backend_->toggleFullscreen();
       return;
-    case PLKeyS: saveSnapshot(); return;
+    case PLKeyS:
+      saveSnapshot();
+      return;
     case PLKeyH:
     case PLKeyF1:
       helpShown_ = !helpShown_;
       hintUntil_ = 0;  // the hint has done its work
       return;
-    default: break;
+    default:
+      break;
   }
   // Any other key goes to the views, front to back, until one takes it.
   std::vector<UIView*> views;
@@ -217,10 +244,8 @@ void PLAppSession::pressKey(PLKey key) {
 void PLAppSession::saveSnapshot() {
   layout();
   std::string path, error;
-  if (PLWriteNewSnapshot(".", std::time(nullptr), compose(), path, error))
-    NSLog("snapshot saved as %s", path.c_str());
-  else
-    NSLog("%s", error.c_str());
+  if (PLWriteNewSnapshot(".", std::time(nullptr), compose(), path, error)) NSLog("snapshot saved as %s", path.c_str());
+  else NSLog("%s", error.c_str());
 }
 
 void PLAppSession::layout() {

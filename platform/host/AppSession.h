@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "Backend.h"
-#include "render/Compositor.h"
-#include "render/Overlay.h"
 #include "UIKit.h"
-#include "ui/InterfaceLoader.h"
-#include "render/FrameCache.h"
-#include "ui/TouchRouter.h"
 #include "foundation/Limits.h"
-
+#include "render/Compositor.h"
+#include "render/FrameCache.h"
+#include "render/Overlay.h"
+#include "ui/InterfaceLoader.h"
+#include "ui/TouchRouter.h"
 
 struct PLLaunchSettings {
   std::optional<CGSize> windowSize;  // replaces the file's window size
@@ -51,11 +50,11 @@ class PLAppSession {
   // are not finite are dropped.
   // Answers false for an event that went nowhere: a touch that closed the notices.
   bool dispatch(const PLInputEvent& event);
-  void layout();                 // the window's layoutIfNeeded
+  void layout();  // the window's layoutIfNeeded
   // The end of one turn of a loop (an event or a tick handled): images the
   // program asked for and no longer holds are freed.
   void endTurn();
-  void setActive(bool active);   // tells the delegate on a real change only
+  void setActive(bool active);  // tells the delegate on a real change only
   bool isActive() const { return active_; }
   // The window's size (each side at most kPLMaxWindowSide points; larger
   // requests are cut down to it); its views follow their masks.

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <memory>
 
-#include "UIKit.h"
-#include "ScriptRunner.h"
-#include "WindowLoop.h"
 #include "Bundle.h"
 #include "HeadlessBackend.h"
 #include "Options.h"
 #include "Recorder.h"
+#include "ScriptRunner.h"
+#include "UIKit.h"
+#include "WindowLoop.h"
 
 namespace {
 
@@ -37,7 +37,8 @@ bool fileWindowSize(const PLInterfaceFile& contents, CGSize& size, std::string& 
     CGSize s = std::get<CGRect>(frame->second).size;
     if (s.width > kPLMaxWindowSide || s.height > kPLMaxWindowSide) {
       error = contents.path + ": the window's frame is " + std::to_string(long(s.width)) + " x " +
-              std::to_string(long(s.height)) + " points; a window may be at most " + std::to_string(kPLMaxWindowSide) + " a side";
+              std::to_string(long(s.height)) + " points; a window may be at most " + std::to_string(kPLMaxWindowSide) +
+              " a side";
       return false;
     }
     if (!found && s.width > 0 && s.height > 0) size = s, found = true;

@@ -11,13 +11,13 @@
 struct PLInputEvent {
   enum Kind { TouchDown, TouchMove, TouchUp, TouchCancel, FocusGained, FocusLost, Resized, Quit, Key, Wheel, Drop };
   Kind kind = Quit;
-  float x = 0, y = 0;   // touches, Wheel: view points, origin top-left, y down; Resized: new size in points
-  float steps = 0;      // Wheel: notches turned, positive away from the user (closer), fractions from touchpads
-  std::string path;     // Drop: the dropped file or folder
-  int tapCount = 1;     // TouchDown: taps counted in quick succession at that place
-  long touchId = 0;     // which finger; the mouse is 0
+  float x = 0, y = 0;  // touches, Wheel: view points, origin top-left, y down; Resized: new size in points
+  float steps = 0;     // Wheel: notches turned, positive away from the user (closer), fractions from touchpads
+  std::string path;    // Drop: the dropped file or folder
+  int tapCount = 1;    // TouchDown: taps counted in quick succession at that place
+  long touchId = 0;    // which finger; the mouse is 0
   PLKey key = PLKeyNone;
-  double timestamp = 0; // seconds on the run loop's clock when the back-end saw it
+  double timestamp = 0;  // seconds on the run loop's clock when the back-end saw it
 };
 
 class PLBackend {

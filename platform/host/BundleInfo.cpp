@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include "Foundation.h"
 #include "Bundle.h"
+#include "Foundation.h"
 #include "foundation/Json.h"
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
@@ -65,8 +65,7 @@ bool findInterfaceFile(const std::string& bundleDir, const std::string& name, co
   const std::string named = bundleDir + "/" + name;
   if (name.find('/') == std::string::npos && stat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     error = named + ": is a folder, not the interface file";
-  else
-    error = infoPath + ": the main interface file \"" + PLQuote(name) + "\" is not in the bundle";
+  else error = infoPath + ": the main interface file \"" + PLQuote(name) + "\" is not in the bundle";
   return false;
 }
 
@@ -102,7 +101,8 @@ bool PLReadInfoFile(const std::string& bundleDir, PLBundleInfo& out, std::string
   auto prefetch = info.find("prefetchImages");
   if (prefetch != info.end()) {
     bool names = prefetch->is_array();
-    for (const auto& n : names ? *prefetch : nlohmann::json::array()) names = names && n.is_string() && !n.get_ref<const std::string&>().empty();
+    for (const auto& n : names ? *prefetch : nlohmann::json::array())
+      names = names && n.is_string() && !n.get_ref<const std::string&>().empty();
     if (!names) {
       error = path + ": \"prefetchImages\" must be a list of image file names";
       return false;

@@ -7,9 +7,9 @@
 #include <charconv>
 #include <cstring>
 
+#include "foundation/Limits.h"
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
-#include "foundation/Limits.h"
 
 namespace {
 
@@ -62,7 +62,8 @@ std::string applyValue(const std::string& name, const std::string& value, PLOpti
     o.height = h;
   } else if (name == "--zoom") {
     int z = 0;
-    if (!parseInt(value, z) || z < kMinZoom || z > kPLMaxZoom) return quoted + "give a whole number from 1 to " + std::to_string(kPLMaxZoom);
+    if (!parseInt(value, z) || z < kMinZoom || z > kPLMaxZoom)
+      return quoted + "give a whole number from 1 to " + std::to_string(kPLMaxZoom);
     o.zoom = z;
   } else if (name == "--bundle") {
     if (!(problem = folderProblem(value)).empty()) return quoted + problem;
@@ -145,14 +146,18 @@ std::string PLOptionsHelp() {
              "  DIR                the resource folder to open, as --bundle DIR\n"
              "  --headless         run without a window, on a virtual clock that starts at 0\n") +
          "  --size WxH         size of the window in points (" + std::to_string(kPLMinWindowSide) + ".." +
-         std::to_string(kPLMaxWindowSide) + " a side; default: the last run's window,\n"
+         std::to_string(kPLMaxWindowSide) +
+         " a side; default: the last run's window,\n"
          "                     else two thirds of the screen's height; headless: the interface file's)\n"
-         "  --zoom N           window pixels per point, 1.." + std::to_string(kPLMaxZoom) + " (default 1)\n"
+         "  --zoom N           window pixels per point, 1.." +
+         std::to_string(kPLMaxZoom) +
+         " (default 1)\n"
          "  --bundle DIR       the resource folder, holding Info.json and the files the program reads\n"
          "                     (default: Resources/ next to the program, then the installed data)\n"
          "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, key, resign,\n"
          "                     activate, wheel, wait, pace, resize, snapshot, state\n"
-         "  --snapshot FILE    run headless, let 0.1 s of frames draw (after the script, if any), write the picture as PNG, quit\n"
+         "  --snapshot FILE    run headless, let 0.1 s of frames draw (after the script, if any), write the picture as "
+         "PNG, quit\n"
          "  --record FILE      write what is done in the window to FILE as a script for --script; at the end print\n"
          "                     the last state line, which the script's run ends with too\n"
          "  --help             show this list and quit\n"

@@ -5,13 +5,13 @@
 #include <vector>
 
 struct PLOptions {
-  bool headless = false;  // also implied by --script and --snapshot
+  bool headless = false;      // also implied by --script and --snapshot
   int width = 0, height = 0;  // points; 0: the window chooses (headless: the interface file's size)
   int zoom = 1;               // window pixels per point
   std::string bundle;         // empty: search the usual places
   std::string script;
   std::string snapshot;
-  std::string record;         // the window's session is written here as a script
+  std::string record;  // the window's session is written here as a script
   bool help = false;
   bool version = false;
 

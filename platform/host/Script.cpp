@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "foundation/Limits.h"
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
-#include "foundation/Limits.h"
 
 namespace {
 
@@ -91,8 +91,8 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
     case PLScriptCommand::Up:
       if (!(problem = number(0, "X", c.x)).empty() || !(problem = number(1, "Y", c.y)).empty()) return problem;
       if (std::fabs(c.x) > kPLMaxCoordinate || std::fabs(c.y) > kPLMaxCoordinate)
-        return std::string("'") + syntax.name + "': X and Y must be from -" + std::to_string(long(kPLMaxCoordinate)) + " to " +
-               std::to_string(long(kPLMaxCoordinate)) + " points";
+        return std::string("'") + syntax.name + "': X and Y must be from -" + std::to_string(long(kPLMaxCoordinate)) +
+               " to " + std::to_string(long(kPLMaxCoordinate)) + " points";
       return "";
     case PLScriptCommand::Press:
       c.argument = args[0];  // checked against the interface when it runs
@@ -127,9 +127,9 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
       for (size_t i = 0; i < 2; ++i) {
         int& side = i == 0 ? c.width : c.height;
         if (!parseInt(args[i], side) || side < kPLMinWindowSide || side > kPLMaxWindowSide)
-          return std::string("'resize': ") + (i == 0 ? "W" : "H") +
-                 " must be a whole number of points from " + std::to_string(kPLMinWindowSide) + " to " +
-                 std::to_string(kPLMaxWindowSide) + ", not '" + PLQuote(args[i]) + "'";
+          return std::string("'resize': ") + (i == 0 ? "W" : "H") + " must be a whole number of points from " +
+                 std::to_string(kPLMinWindowSide) + " to " + std::to_string(kPLMaxWindowSide) + ", not '" +
+                 PLQuote(args[i]) + "'";
       }
       return "";
     case PLScriptCommand::Snapshot:
@@ -183,10 +183,11 @@ bool PLParseScript(std::string_view text, const std::string& path, std::vector<P
     std::optional<PLScriptCommand> c;
     std::string problem;
     if (PLParseScriptLine(line, c, problem) && c) {
-      bool needsTouch = c->kind == PLScriptCommand::Move || c->kind == PLScriptCommand::Up ||
-                        c->kind == PLScriptCommand::Cancel;
+      bool needsTouch =
+          c->kind == PLScriptCommand::Move || c->kind == PLScriptCommand::Up || c->kind == PLScriptCommand::Cancel;
       if (needsTouch && !touchDown) problem = "'" + split(line).kept[0] + "' without a touch down";
-      if (c->kind == PLScriptCommand::Down && touchDown) problem = "'down' while a touch is already down (end it with 'up' or 'cancel')";
+      if (c->kind == PLScriptCommand::Down && touchDown)
+        problem = "'down' while a touch is already down (end it with 'up' or 'cancel')";
       if (c->kind == PLScriptCommand::Down) touchDown = true;
       if (c->kind == PLScriptCommand::Up || c->kind == PLScriptCommand::Cancel) touchDown = false;
     }

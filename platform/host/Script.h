@@ -30,15 +30,15 @@
 struct PLScriptCommand {
   enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Pace, Resize, Snapshot, State, Wheel };
   Kind kind = State;
-  double x = 0, y = 0;      // Down, Move, Up; Wheel when `atPoint`
-  double steps = 0;         // Wheel
-  bool atPoint = false;     // Wheel: X and Y were given
-  int taps = 1;             // Down
-  double seconds = 0;       // Wait, Pace
+  double x = 0, y = 0;        // Down, Move, Up; Wheel when `atPoint`
+  double steps = 0;           // Wheel
+  bool atPoint = false;       // Wheel: X and Y were given
+  int taps = 1;               // Down
+  double seconds = 0;         // Wait, Pace
   int width = 0, height = 0;  // Resize
-  std::string argument;     // Press: the control's id; Snapshot: the file
-  PLKey key = PLKeyNone;    // Key
-  int line = 0;             // 1-based line in the script
+  std::string argument;       // Press: the control's id; Snapshot: the file
+  PLKey key = PLKeyNone;      // Key
+  int line = 0;               // 1-based line in the script
 };
 
 // One line. Blank and comment lines leave `out` empty. On a bad line answers

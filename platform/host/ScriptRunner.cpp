@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "ScriptRunner.h"
 #include "foundation/Quote.h"
 #include "image/Png.h"
-#include "ScriptRunner.h"
 
 namespace {
 
@@ -72,10 +72,18 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
   switch (c.kind) {
     // The finger goes the way the window's mouse goes, so a click on the
     // notices closes them here too and a recorded session replays alike.
-    case PLScriptCommand::Down: session.dispatch(touchEvent(PLInputEvent::TouchDown, p, c.taps)); break;
-    case PLScriptCommand::Move: session.dispatch(touchEvent(PLInputEvent::TouchMove, p, 1)); break;
-    case PLScriptCommand::Up: session.dispatch(touchEvent(PLInputEvent::TouchUp, p, 1)); break;
-    case PLScriptCommand::Cancel: session.dispatch(touchEvent(PLInputEvent::TouchCancel, p, 1)); break;
+    case PLScriptCommand::Down:
+      session.dispatch(touchEvent(PLInputEvent::TouchDown, p, c.taps));
+      break;
+    case PLScriptCommand::Move:
+      session.dispatch(touchEvent(PLInputEvent::TouchMove, p, 1));
+      break;
+    case PLScriptCommand::Up:
+      session.dispatch(touchEvent(PLInputEvent::TouchUp, p, 1));
+      break;
+    case PLScriptCommand::Cancel:
+      session.dispatch(touchEvent(PLInputEvent::TouchCancel, p, 1));
+      break;
     case PLScriptCommand::Press: {
       auto* control = dynamic_cast<UIControl*>(session.object(c.argument));
       if (!control) return "there is no control '" + PLQuote(c.argument) + "' in the interface";
@@ -105,11 +113,21 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
       session.dispatch(wheel);
       break;
     }
-    case PLScriptCommand::Resign: session.setActive(false); break;
-    case PLScriptCommand::Activate: session.setActive(true); break;
-    case PLScriptCommand::Wait: NSRunLoop::mainRunLoop()->advance(c.seconds); break;
-    case PLScriptCommand::Pace: pace(session, c.seconds); break;
-    case PLScriptCommand::Resize: session.resize({float(c.width), float(c.height)}); break;
+    case PLScriptCommand::Resign:
+      session.setActive(false);
+      break;
+    case PLScriptCommand::Activate:
+      session.setActive(true);
+      break;
+    case PLScriptCommand::Wait:
+      NSRunLoop::mainRunLoop()->advance(c.seconds);
+      break;
+    case PLScriptCommand::Pace:
+      pace(session, c.seconds);
+      break;
+    case PLScriptCommand::Resize:
+      session.resize({float(c.width), float(c.height)});
+      break;
     case PLScriptCommand::Snapshot:
       if (!writeSnapshot(session, c.argument, problem)) return problem;
       break;

@@ -3,8 +3,8 @@
 // a window at rest wakes once a frame.
 #include <algorithm>
 
-#include "WindowLoop.h"
 #include "LatencyLog.h"
+#include "WindowLoop.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ void handle(PLAppSession& session, const PLInputEvent& event, const Sinks& sinks
   // A click that closed the notices did nothing a replay could repeat.
   if (session.dispatch(event) && sinks.recorder) sinks.recorder->record(event);
   // A back-end that does not stamp its events: the time it handed this one over.
-  if (sinks.latency)
-    sinks.latency->handled(event.timestamp > 0 ? event.timestamp : NSRunLoop::mainRunLoop()->now());
+  if (sinks.latency) sinks.latency->handled(event.timestamp > 0 ? event.timestamp : NSRunLoop::mainRunLoop()->now());
 }
 
 // Handles what the back-end has waiting, up to a burst.
@@ -48,10 +47,8 @@ double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
   const double drawEnd = loop->now();
   if (session.pictureChanged()) {
     // A frame that comes out the same as the one on screen is not sent again.
-    if (const PLImage* picture = session.composeChangedFrame())
-      backend.show(*picture);
-    else
-      backend.showAgain();
+    if (const PLImage* picture = session.composeChangedFrame()) backend.show(*picture);
+    else backend.showAgain();
   }
   if (latency && session.framesPresented() != framesBefore) latency->frame(drawStart, drawEnd, loop->now());
   session.endTurn();

@@ -19,9 +19,7 @@ double monotonicNow() {
 }
 
 // Takes an event SDL already holds, without pumping again.
-bool takeQueued(SDL_Event& event) {
-  return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
-}
+bool takeQueued(SDL_Event& event) { return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0; }
 
 void sleepUntil(double deadline) {
   timespec ts;

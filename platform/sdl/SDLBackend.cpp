@@ -3,9 +3,9 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,12 +18,11 @@
 #include "EventWait.h"
 #include "Foundation.h"
 #include "SDLEvents.h"
+#include "WindowPlacement.h"
 #include "foundation/Limits.h"
 #include "foundation/TimeLog.h"
-#include "WindowPlacement.h"
 
 namespace {
-
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -94,8 +93,8 @@ class SDLBackend final : public PLBackend {
     }
     videoStarted_ = true;
     if (showsNothing(SDL_GetCurrentVideoDriver())) {
-      error = "cannot open display '" + display + "': no video driver but SDL's '" +
-              SDL_GetCurrentVideoDriver() + "', which shows nothing";
+      error = "cannot open display '" + display + "': no video driver but SDL's '" + SDL_GetCurrentVideoDriver() +
+              "', which shows nothing";
       close();
       return false;
     }
@@ -321,6 +320,5 @@ volatile std::sig_atomic_t SDLBackend::testDropAsked = 0;
 }  // namespace
 
 // Linked into a program, this library offers itself as its window back-end.
-static const bool registered = PLRegisterWindowBackend([] () -> std::unique_ptr<PLBackend> {
-  return std::make_unique<SDLBackend>();
-});
+static const bool registered =
+    PLRegisterWindowBackend([]() -> std::unique_ptr<PLBackend> { return std::make_unique<SDLBackend>(); });

@@ -26,25 +26,47 @@ PLKey keyFor(SDL_Keycode key) {
   if ((key >= SDLK_a && key <= SDLK_z) || (key >= SDLK_0 && key <= SDLK_9)) return PLKey(key);
   if (key >= SDLK_F1 && key <= SDLK_F12) return PLKey(PLKeyF1 + (key - SDLK_F1));
   switch (key) {
-    case SDLK_ESCAPE: return PLKeyEscape;
-    case SDLK_RETURN: case SDLK_KP_ENTER: return PLKeyReturn;
-    case SDLK_TAB: return PLKeyTab;
-    case SDLK_SPACE: return PLKeySpace;
-    case SDLK_BACKSPACE: return PLKeyBackspace;
-    case SDLK_INSERT: return PLKeyInsert;
-    case SDLK_DELETE: return PLKeyDelete;
-    case SDLK_LEFT: return PLKeyLeft;
-    case SDLK_RIGHT: return PLKeyRight;
-    case SDLK_UP: return PLKeyUp;
-    case SDLK_DOWN: return PLKeyDown;
-    case SDLK_HOME: return PLKeyHome;
-    case SDLK_END: return PLKeyEnd;
-    case SDLK_PAGEUP: return PLKeyPageUp;
-    case SDLK_PAGEDOWN: return PLKeyPageDown;
+    case SDLK_ESCAPE:
+      return PLKeyEscape;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      return PLKeyReturn;
+    case SDLK_TAB:
+      return PLKeyTab;
+    case SDLK_SPACE:
+      return PLKeySpace;
+    case SDLK_BACKSPACE:
+      return PLKeyBackspace;
+    case SDLK_INSERT:
+      return PLKeyInsert;
+    case SDLK_DELETE:
+      return PLKeyDelete;
+    case SDLK_LEFT:
+      return PLKeyLeft;
+    case SDLK_RIGHT:
+      return PLKeyRight;
+    case SDLK_UP:
+      return PLKeyUp;
+    case SDLK_DOWN:
+      return PLKeyDown;
+    case SDLK_HOME:
+      return PLKeyHome;
+    case SDLK_END:
+      return PLKeyEnd;
+    case SDLK_PAGEUP:
+      return PLKeyPageUp;
+    case SDLK_PAGEDOWN:
+      return PLKeyPageDown;
     // '+' shares its key with '=' on most layouts.
-    case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: return PLKeyPlus;
-    case SDLK_MINUS: case SDLK_KP_MINUS: return PLKeyMinus;
-    default: return PLKeyNone;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+    case SDLK_KP_PLUS:
+      return PLKeyPlus;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      return PLKeyMinus;
+    default:
+      return PLKeyNone;
   }
 }
 
@@ -117,7 +139,7 @@ void PLSDLEventTranslator::translate(const SDL_Event& event, double now, std::ve
       const SDL_TouchFingerEvent& f = event.tfinger;
       if (f.touchId == SDL_MOUSE_TOUCHID) return;
       const float x = f.x * static_cast<float>(width_), y = f.y * static_cast<float>(height_);
-      const auto kind = event.type == SDL_FINGERDOWN   ? PLInputEvent::TouchDown
+      const auto kind = event.type == SDL_FINGERDOWN ? PLInputEvent::TouchDown
                         : event.type == SDL_FINGERUP ? PLInputEvent::TouchUp
                                                      : PLInputEvent::TouchMove;
       const long id = touchIdForFinger(f.fingerId);
@@ -186,10 +208,8 @@ void PLSDLEventTranslator::touch(PLInputEvent::Kind kind, long id, float x, floa
     down_.push_back({id, x, y, tapCount});
   } else {
     e.tapCount = it->tapCount;
-    if (kind == PLInputEvent::TouchUp)
-      down_.erase(it);
-    else
-      it->x = x, it->y = y;
+    if (kind == PLInputEvent::TouchUp) down_.erase(it);
+    else it->x = x, it->y = y;
   }
   out.push_back(e);
 }

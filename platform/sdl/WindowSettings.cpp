@@ -53,8 +53,8 @@ std::string readInt(const nlohmann::json& doc, const char* key, int low, int hig
   if (!it->is_number_integer()) return std::string("\"") + key + "\" is not a whole number";
   const long long value = it->get<long long>();
   if (value < low || value > high)
-    return std::string("\"") + key + "\" is " + std::to_string(value) + ", not within " + std::to_string(low) +
-           ".." + std::to_string(high);
+    return std::string("\"") + key + "\" is " + std::to_string(value) + ", not within " + std::to_string(low) + ".." +
+           std::to_string(high);
   out = static_cast<int>(value);
   return "";
 }
@@ -99,10 +99,10 @@ std::optional<PLWindowGeometry> PLReadWindowSettings(const std::string& path, st
     return std::nullopt;
   }
   PLWindowGeometry g;
-  for (const std::string& p : {readInt(doc, "x", -kMaxCoordinate, kMaxCoordinate, g.x),
-                               readInt(doc, "y", -kMaxCoordinate, kMaxCoordinate, g.y),
-                               readInt(doc, "width", 1, kMaxSide, g.width),
-                               readInt(doc, "height", 1, kMaxSide, g.height)}) {
+  for (const std::string& p :
+       {readInt(doc, "x", -kMaxCoordinate, kMaxCoordinate, g.x),
+        readInt(doc, "y", -kMaxCoordinate, kMaxCoordinate, g.y), readInt(doc, "width", 1, kMaxSide, g.width),
+        readInt(doc, "height", 1, kMaxSide, g.height)}) {
     if (!p.empty()) {
       problem = p;
       return std::nullopt;
@@ -114,7 +114,8 @@ std::optional<PLWindowGeometry> PLReadWindowSettings(const std::string& path, st
 bool PLWriteWindowSettings(const std::string& path, const PLWindowGeometry& g, std::string& error) {
   error = makeFolders(folderOf(path));
   if (!error.empty()) return false;
-  const std::string text = nlohmann::json{{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}}.dump(2) + "\n";
+  const std::string text =
+      nlohmann::json{{"x", g.x}, {"y", g.y}, {"width", g.width}, {"height", g.height}}.dump(2) + "\n";
   const std::string temporary = path + ".tmp-" + std::to_string(getpid());
   std::FILE* f = std::fopen(temporary.c_str(), "w");
   if (!f) {

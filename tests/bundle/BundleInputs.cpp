@@ -146,9 +146,9 @@ bool ReadPicture(const std::string& path, Picture& out) {
   out.height = GDALGetRasterYSize(ds);
   out.bands = GDALGetRasterCount(ds);
   out.pixels.resize(static_cast<size_t>(out.width) * out.height * out.bands);
-  const bool ok = GDALDatasetRasterIO(ds, GF_Read, 0, 0, out.width, out.height, out.pixels.data(), out.width,
-                                      out.height, GDT_Byte, out.bands, nullptr, out.bands, out.bands * out.width,
-                                      1) == CE_None;
+  const bool ok =
+      GDALDatasetRasterIO(ds, GF_Read, 0, 0, out.width, out.height, out.pixels.data(), out.width, out.height, GDT_Byte,
+                          out.bands, nullptr, out.bands, out.bands * out.width, 1) == CE_None;
   GDALClose(ds);
   return ok;
 }

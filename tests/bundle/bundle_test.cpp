@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/ScratchDir.h"
 #include "BundleInputs.h"
 #include "data.h"
-#include "../support/ScratchDir.h"
 
 extern char** environ;
 
@@ -349,8 +349,8 @@ TEST_F(Bundle, TheImageIsWarpedIntoTheDemsSystem) {
 TEST_F(Bundle, AnImageWithoutGeoReferenceCoversTheWholeGround) {
   ASSERT_TRUE(WriteTestDem(Path("dem.tif"), DemFormat::GeoTiff));
   WritePlainQuadrantPng(Path("plain.png"), 100);
-  const RunResult run = Tool({"--dem", Path("dem.tif"), "--image", Path("plain.png"), "--map", Path("plain.png"), "-o",
-                        Path("out")});
+  const RunResult run =
+      Tool({"--dem", Path("dem.tif"), "--image", Path("plain.png"), "--map", Path("plain.png"), "-o", Path("out")});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   for (const char* name : {"map1.png", "map2.png"}) {
     Picture p;
@@ -494,54 +494,88 @@ TEST_F(Bundle, RefusesBadInputWithOneLineAndWritesNothing) {
   Write("used/keep.txt", "mine\n");
   Write("plainfile", "a file\n");
   const std::vector<BadCase> cases = {
-      {"no such DEM", {"--dem", "{dir}/none.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out"}, 1,
+      {"no such DEM",
+       {"--dem", "{dir}/none.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out"},
+       1,
        "{dir}/none.tif: No such file or directory"},
-      {"DEM not a raster", {"--dem", "{dir}/notes.txt", "--image", "{dir}/image.tif", "-o", "{dir}/out"}, 1,
+      {"DEM not a raster",
+       {"--dem", "{dir}/notes.txt", "--image", "{dir}/image.tif", "-o", "{dir}/out"},
+       1,
        "{dir}/notes.txt: not a raster GDAL can read"},
-      {"DEM is a folder", {"--dem", "{dir}/used", "--image", "{dir}/image.tif", "-o", "{dir}/out"}, 1,
+      {"DEM is a folder",
+       {"--dem", "{dir}/used", "--image", "{dir}/image.tif", "-o", "{dir}/out"},
+       1,
        "{dir}/used: is a folder, not a raster"},
-      {"DEM of one cell", {"--dem", "{dir}/one.asc", "--image", "{dir}/image.tif", "-o", "{dir}/out"}, 1,
+      {"DEM of one cell",
+       {"--dem", "{dir}/one.asc", "--image", "{dir}/image.tif", "-o", "{dir}/out"},
+       1,
        "{dir}/one.asc: the DEM is 1 x 1 cells; a terrain needs at least 2 x 2"},
-      {"DEM in an unknown system", {"--dem", "{dir}/unknown.asc", "--image", "{dir}/image.tif", "-o", "{dir}/out"}, 1,
+      {"DEM in an unknown system",
+       {"--dem", "{dir}/unknown.asc", "--image", "{dir}/image.tif", "-o", "{dir}/out"},
+       1,
        "the DEM has no coordinate system GDAL knows, so {dir}/image.tif (in WGS 84 (EPSG:4326)) cannot be placed"},
-      {"no such image", {"--dem", "{dir}/dem.tif", "--image", "{dir}/none.png", "-o", "{dir}/out"}, 1,
+      {"no such image",
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/none.png", "-o", "{dir}/out"},
+       1,
        "{dir}/none.png: No such file or directory"},
-      {"image not a raster", {"--dem", "{dir}/dem.tif", "--image", "{dir}/notes.txt", "-o", "{dir}/out"}, 1,
+      {"image not a raster",
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/notes.txt", "-o", "{dir}/out"},
+       1,
        "{dir}/notes.txt: not a raster GDAL can read"},
-      {"image elsewhere", {"--dem", "{dir}/dem.tif", "--image", "{dir}/far.tif", "-o", "{dir}/out"}, 1,
+      {"image elsewhere",
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/far.tif", "-o", "{dir}/out"},
+       1,
        "{dir}/far.tif: does not overlap the terrain"},
       {"map elsewhere",
-       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "--map", "{dir}/far.tif", "-o", "{dir}/out"}, 1,
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "--map", "{dir}/far.tif", "-o", "{dir}/out"},
+       1,
        "{dir}/far.tif: does not overlap the terrain"},
       {"no such model",
-       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "--add", "{dir}/none.obj", "-o", "{dir}/out"}, 1,
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "--add", "{dir}/none.obj", "-o", "{dir}/out"},
+       1,
        "{dir}/none.obj"},
       {"model not a model",
-       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "--add", "{dir}/notes.txt", "-o", "{dir}/out"}, 1,
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "--add", "{dir}/notes.txt", "-o", "{dir}/out"},
+       1,
        "{dir}/notes.txt"},
-      {"folder holds other files", {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/used"}, 1,
+      {"folder holds other files",
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/used"},
+       1,
        "{dir}/used: the folder holds other files (keep.txt)"},
-      {"target is a file", {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/plainfile"}, 1,
+      {"target is a file",
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/plainfile"},
+       1,
        "{dir}/plainfile: exists and is not a folder"},
-      {"target cannot be written", {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/plainfile/out"},
-       1, "{dir}/plainfile/out: "},
-      {"target in no folder", {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/none/out"}, 1,
+      {"target cannot be written",
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/plainfile/out"},
+       1,
+       "{dir}/plainfile/out: "},
+      {"target in no folder",
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/none/out"},
+       1,
        "{dir}/none/out: cannot write there: No such file or directory"},
-      {"unknown option", {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--fast"}, 2,
+      {"unknown option",
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--fast"},
+       2,
        "unknown option --fast"},
       {"no DEM", {"--image", "{dir}/image.tif", "-o", "{dir}/out"}, 2, "--dem DEM is missing"},
       {"no output", {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif"}, 2, "-o DIR is missing"},
       {"value missing", {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o"}, 2, "-o needs a value"},
       {"texture not a power of two",
-       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--texture", "1000"}, 2,
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--texture", "1000"},
+       2,
        "--texture takes a power of two from 16 to 4096, not 1000"},
       {"texture too large",
-       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--texture", "8192"}, 2,
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--texture", "8192"},
+       2,
        "--texture takes a whole number from 16 to 4096"},
-      {"one post", {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--posts", "1"}, 2,
+      {"one post",
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--posts", "1"},
+       2,
        "--posts takes a whole number from 2 to 256, not '1'"},
       {"exaggeration not a number",
-       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--exaggerate", "x"}, 2,
+       {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "-o", "{dir}/out", "--exaggerate", "x"},
+       2,
        "--exaggerate takes a number"},
   };
   auto expand = [&](std::string s) {

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -29,12 +29,11 @@ class ModelData : public testing::Test {
 
 // A model of 4 vertices and 2 triangles, each number on its own line.
 const std::vector<std::string> kSquare = {
-    "4", "2",
-    "0", "0", "0",  "1", "0", "0",  "1", "1", "0",  "0", "1", "0",   // positions
-    "0", "0", "1",  "0", "0", "1",  "0", "0", "1",  "0", "0", "1",   // normals
-    "255", "0", "0", "255",  "0", "255", "0", "255",  "0", "0", "255", "255",  "9", "9", "9", "255",  // colours
-    "0", "0",  "1", "0",  "1", "1",  "0", "1",                       // texture coordinates
-    "0", "1", "2",  "0", "2", "3",                                   // indices
+    "4",   "2", "0", "0",   "0", "1",   "0", "0",   "1", "1", "0",   "0",   "1", "0",              // positions
+    "0",   "0", "1", "0",   "0", "1",   "0", "0",   "1", "0", "0",   "1",                          // normals
+    "255", "0", "0", "255", "0", "255", "0", "255", "0", "0", "255", "255", "9", "9", "9", "255",  // colours
+    "0",   "0", "1", "0",   "1", "1",   "0", "1",  // texture coordinates
+    "0",   "1", "2", "0",   "2", "3",              // indices
 };
 
 std::string JoinWith(const std::vector<std::string>& tokens, const std::string& separator) {
@@ -77,7 +76,7 @@ TEST_F(ModelData, CountLineShowsVerticesThenTriangles) {
   } const cases[] = {
       {"0 0\n", "v=0 i=0\n"},
       {JoinWith(kSquare, "\n"), "v=4 i=2\n"},
-      {"", "v=0 i=0\n"},                        // nothing read: the counts stay 0
+      {"", "v=0 i=0\n"},                            // nothing read: the counts stay 0
       {"3 x" + std::string(80, ' '), "v=3 i=0\n"},  // the triangle count stays 0
   };
   for (const Case& c : cases) {
@@ -176,12 +175,12 @@ TEST_F(ModelData, StoresWhatFscanfStoresForOddSpellings) {
     float want[3];
   } const cases[] = {
       {"+1.5 -2 3", {1.5f, -2, 3}},
-      {"1e 2 3", {1, 2, 3}},          // the exponent mark is read and ignored
+      {"1e 2 3", {1, 2, 3}},  // the exponent mark is read and ignored
       {"1e+ 2 3", {1, 2, 3}},
-      {". 2 3", {0, 2, 3}},           // fails, but the next number reads
+      {". 2 3", {0, 2, 3}},  // fails, but the next number reads
       {"- 2 3", {0, 2, 3}},
       {"-. 2 3", {0, 2, 3}},
-      {"x 2 3", {0, 0, 0}},           // stops every later conversion
+      {"x 2 3", {0, 0, 0}},  // stops every later conversion
       {"e5 2 3", {0, 0, 0}},
       {"nan(123) 2 3", {nan, 0, 0}},  // "nan", then stuck at "("
       {"1e39 1e-46 -1e39", {inf, 0, -inf}},
@@ -357,7 +356,9 @@ TEST_F(ModelData, NoFileLeftOpen) {
   const std::string directory = dir_.Path("d");
   ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
   const std::string paths[] = {
-      dir_.Path("missing"), directory, "/proc/self/mem",
+      dir_.Path("missing"),
+      directory,
+      "/proc/self/mem",
       dir_.Write("negative.txt", "-1 0\n"),
       dir_.Write("large.txt", "99999 0\n"),
       dir_.Write("index.txt", "1 1 " + Repeat("0 ", 12) + "7 7 7\n"),

@@ -134,20 +134,19 @@ inline testing::AssertionResult ModelEquals(const ReferenceModel& want) {
     return testing::AssertionFailure() << "counts " << num_model_vertices << ", " << num_model_indicies << ", want "
                                        << want.vertices << ", " << want.triangles;
   }
-  for (auto result : {SameArray("positions", model_vertices, want.positions),
-                      SameArray("normals", model_normals, want.normals),
-                      SameArray("colours", model_colours, want.colours),
-                      SameArray("texture coordinates", model_texture_coords, want.texcoords),
-                      SameArray("indices", model_indicies, want.indices)}) {
+  for (auto result :
+       {SameArray("positions", model_vertices, want.positions), SameArray("normals", model_normals, want.normals),
+        SameArray("colours", model_colours, want.colours),
+        SameArray("texture coordinates", model_texture_coords, want.texcoords),
+        SameArray("indices", model_indicies, want.indices)}) {
     if (!result) return result;
   }
   return testing::AssertionSuccess();
 }
 
 inline bool ModelIsEmpty() {
-  return num_model_vertices == 0 && num_model_indicies == 0 && model_vertices == nullptr &&
-         model_normals == nullptr && model_colours == nullptr && model_texture_coords == nullptr &&
-         model_indicies == nullptr;
+  return num_model_vertices == 0 && num_model_indicies == 0 && model_vertices == nullptr && model_normals == nullptr &&
+         model_colours == nullptr && model_texture_coords == nullptr && model_indicies == nullptr;
 }
 
 // Shows bytes with control characters spelled out, for failure messages.

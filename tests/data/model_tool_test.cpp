@@ -35,8 +35,6 @@ std::string ReadAll(const std::string& path) {
 
 class ModelTool : public ScratchDirTest {
  protected:
-
-
   // Runs the tool with args, standard output and error caught in files.
   ToolRun Tool(const std::vector<std::string>& args) {
     const std::string out = (dir_ / "stdout").string(), err = (dir_ / "stderr").string();
@@ -64,7 +62,6 @@ class ModelTool : public ScratchDirTest {
     posix_spawn_file_actions_destroy(&actions);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
   }
-
 };
 
 const char kSquare[] =
@@ -136,7 +133,8 @@ int64_t BlocksHeld(const std::string& path) {
 
 // A one-triangle model file with these positions and normals.
 std::string Triangle(const std::string& positions, const std::string& normals) {
-  return "3 1\n" + positions + "\n" + normals + "\n255 255 255 255 255 255 255 255 255 255 255 255\n0 0 0 0 0 0\n0 1 2\n";
+  return "3 1\n" + positions + "\n" + normals +
+         "\n255 255 255 255 255 255 255 255 255 255 255 255\n0 0 0 0 0 0\n0 1 2\n";
 }
 const char kUp[] = "0 0 1  0 0 1  0 0 1";
 
@@ -151,7 +149,9 @@ TEST_F(ModelTool, CheckNamesProblemsAndWhere) {
       {"binary noise", std::string("\x8f\x01\xfe\x00 7", 6),
        "problem: line 1, column 1: '\\x8f\\x01\\xfe\\x00' is not a number where the vertex count should be; "
        "a count that is not read is 0\n"},
-      {"byte order mark", "\xef\xbb\xbf" "0 0\n",
+      {"byte order mark",
+       "\xef\xbb\xbf"
+       "0 0\n",
        "problem: the file starts with a UTF-8 byte order mark, which is not a number; save it without one\n"},
       {"word among numbers", "1 0\n1 2 3\n0 x 1\n" + std::string(30, ' '),
        "problem: line 3, column 3: 'x' is not a number where the normal y of vertex 0 should be; values not read "
@@ -236,7 +236,8 @@ TEST_F(ModelTool, SaysWhyAFileDoesNotLoad) {
       EXPECT_EQ(run.err, "pelmira-model: " + c.path + ": " + c.why + "\n") << c.what << " " << command;
       // Only the loader's own count line, when it got as far as the counts.
       EXPECT_TRUE(run.out.empty() || (run.out.rfind("v=", 0) == 0 && run.out.find('\n') == run.out.size() - 1))
-          << c.what << " " << command << "\n" << run.out;
+          << c.what << " " << command << "\n"
+          << run.out;
     }
   }
 }
@@ -272,8 +273,9 @@ TEST_F(ModelTool, ImportWritesAModelThatSitsInTheFrame) {
   EXPECT_NE(check.out.find("problems: none\n"), std::string::npos) << check.out;
   const ToolRun kept = Tool({"import", "--no-fit", obj, out});
   EXPECT_EQ(kept.exit_code, 0) << kept.err;
-  EXPECT_NE(Tool({"check", out}).out.find("problem: the model is 1,240 units wide; the viewer shows about 1 unit: use "
-                                          "import --fit\n"),
+  EXPECT_NE(Tool({"check", out})
+                .out.find("problem: the model is 1,240 units wide; the viewer shows about 1 unit: use "
+                          "import --fit\n"),
             std::string::npos);
 }
 
@@ -281,7 +283,8 @@ TEST_F(ModelTool, ImportWritesAModelThatSitsInTheFrame) {
 std::string GridPly(int side) {
   std::string out = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(side * side) +
                     "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
-                    std::to_string(2 * (side - 1) * (side - 1)) + "\nproperty list uchar int vertex_indices\nend_header\n";
+                    std::to_string(2 * (side - 1) * (side - 1)) +
+                    "\nproperty list uchar int vertex_indices\nend_header\n";
   auto put = [&out](auto v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) put(float(x)), put(float(y)), put(float((x * 7 + y * 3) % 5));
@@ -361,17 +364,27 @@ TEST_F(ModelTool, CommandLine) {
       {{"import", "--help"}, 0, "Usage: pelmira-model import IN OUT", ""},
       {{"import", file}, 2, "", "pelmira-model: import needs IN and OUT (try 'pelmira-model import --help')\n"},
       {{"import", file, "a", "b"}, 2, "", "pelmira-model: IN and OUT only (try 'pelmira-model import --help')\n"},
-      {{"import", "--up", "x", file, "o"}, 2, "",
+      {{"import", "--up", "x", file, "o"},
+       2,
+       "",
        "pelmira-model: --up takes y or z, not 'x' (try 'pelmira-model import --help')\n"},
       {{"import", file, "o", "--up"}, 2, "", "pelmira-model: --up needs y or z (try 'pelmira-model import --help')\n"},
-      {{"import", "--scale", "-1", file, "o"}, 2, "",
+      {{"import", "--scale", "-1", file, "o"},
+       2,
+       "",
        "pelmira-model: --scale takes a number above 0, not '-1' (try 'pelmira-model import --help')\n"},
-      {{"import", "--scale", "2x", file, "o"}, 2, "",
+      {{"import", "--scale", "2x", file, "o"},
+       2,
+       "",
        "pelmira-model: --scale takes a number above 0, not '2x' (try 'pelmira-model import --help')\n"},
-      {{"import", "--fit", "--scale", "2", file, "o"}, 2, "",
+      {{"import", "--fit", "--scale", "2", file, "o"},
+       2,
+       "",
        "pelmira-model: --scale keeps the model's own place; it does not go with --fit (try 'pelmira-model import "
        "--help')\n"},
-      {{"check", "--no-fit", file}, 2, "",
+      {{"check", "--no-fit", file},
+       2,
+       "",
        "pelmira-model: unknown option '--no-fit' (try 'pelmira-model check --help')\n"},
   };
   for (const Case& c : cases) {

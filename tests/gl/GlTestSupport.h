@@ -2,9 +2,9 @@
 #pragma once
 #include <memory>
 
+#include "../support/Owned.h"
 #include "EAGL.h"
 #include "Foundation.h"
-#include "../support/Owned.h"
 
 template <class T>
 Owned<T> make() {

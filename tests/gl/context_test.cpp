@@ -85,7 +85,9 @@ GLint integer(GLenum which) {
   return value;
 }
 
-const uint8_t* pixel(const PLImage& image, int x, int y) { return image.rgba.data() + (size_t(y) * image.width + x) * 4; }
+const uint8_t* pixel(const PLImage& image, int x, int y) {
+  return image.rgba.data() + (size_t(y) * image.width + x) * 4;
+}
 
 // ---------------------------------------------------------------------------
 

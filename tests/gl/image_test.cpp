@@ -1,14 +1,14 @@
 // Image resources through libpng, the image cache, bitmap contexts and
 // drawing, and PNG snapshots. The PNG files are written here with libpng.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
-#include <future>
 #include <csignal>
+#include <future>
 
 #include <algorithm>
 #include <array>
@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "GlTestSupport.h"
-#include "image/Png.h"
 #include "UIKit.h"
+#include "image/Png.h"
 
 namespace fs = std::filesystem;
 
@@ -57,8 +57,7 @@ bool writeTestPng(const std::string& path, const PngLayout& s) {
                s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), int(s.palette.size()));
-  if (!s.transparency.empty())
-    png_set_tRNS(png, info, s.transparency.data(), int(s.transparency.size()), nullptr);
+  if (!s.transparency.empty()) png_set_tRNS(png, info, s.transparency.data(), int(s.transparency.size()), nullptr);
   png_write_info(png, info);
   size_t rowBytes = s.rows.size() / s.height;
   for (int y = 0; y < s.height; ++y) rows[y] = const_cast<uint8_t*>(s.rows.data()) + y * rowBytes;
@@ -168,25 +167,43 @@ struct FormatCase {
 
 std::vector<FormatCase> formatCases() {
   return {
-      {"grey", {2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 200}}, {0, 0, 0, 255, 200, 200, 200, 255},
+      {"grey",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 8, {0, 200}},
+       {0, 0, 0, 255, 200, 200, 200, 255},
        {0, 0, 0, 255, 200, 200, 200, 255}},
-      {"grey 1-bit", {2, 1, PNG_COLOR_TYPE_GRAY, 1, {0x40}}, {0, 0, 0, 255, 255, 255, 255, 255},
+      {"grey 1-bit",
+       {2, 1, PNG_COLOR_TYPE_GRAY, 1, {0x40}},
+       {0, 0, 0, 255, 255, 255, 255, 255},
        {0, 0, 0, 255, 255, 255, 255, 255}},
-      {"grey+alpha", {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {200, 128, 100, 0}}, {200, 200, 200, 128, 100, 100, 100, 0},
+      {"grey+alpha",
+       {2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {200, 128, 100, 0}},
+       {200, 200, 200, 128, 100, 100, 100, 0},
        {100, 100, 100, 128, 0, 0, 0, 0}},
-      {"palette", {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{255, 0, 0}, {0, 0, 255}}},
-       {0, 0, 255, 255, 255, 0, 0, 255}, {0, 0, 255, 255, 255, 0, 0, 255}},
-      {"palette+tRNS", {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {{255, 0, 0}, {0, 0, 255}}, {64}},
-       {255, 0, 0, 64, 0, 0, 255, 255}, {64, 0, 0, 64, 0, 0, 255, 255}},
-      {"RGB 16-bit", {2, 1, PNG_COLOR_TYPE_RGB, 16, {0xff, 0xff, 0x80, 0x80, 0, 0, 0x12, 0x34, 0, 0, 0xff, 0xff}},
-       {255, 128, 0, 255, 18, 0, 255, 255}, {255, 128, 0, 255, 18, 0, 255, 255}},
-      {"RGB", {2, 1, PNG_COLOR_TYPE_RGB, 8, {10, 20, 30, 40, 50, 60}}, {10, 20, 30, 255, 40, 50, 60, 255},
+      {"palette",
+       {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {1, 0}, {{255, 0, 0}, {0, 0, 255}}},
+       {0, 0, 255, 255, 255, 0, 0, 255},
+       {0, 0, 255, 255, 255, 0, 0, 255}},
+      {"palette+tRNS",
+       {2, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1}, {{255, 0, 0}, {0, 0, 255}}, {64}},
+       {255, 0, 0, 64, 0, 0, 255, 255},
+       {64, 0, 0, 64, 0, 0, 255, 255}},
+      {"RGB 16-bit",
+       {2, 1, PNG_COLOR_TYPE_RGB, 16, {0xff, 0xff, 0x80, 0x80, 0, 0, 0x12, 0x34, 0, 0, 0xff, 0xff}},
+       {255, 128, 0, 255, 18, 0, 255, 255},
+       {255, 128, 0, 255, 18, 0, 255, 255}},
+      {"RGB",
+       {2, 1, PNG_COLOR_TYPE_RGB, 8, {10, 20, 30, 40, 50, 60}},
+       {10, 20, 30, 255, 40, 50, 60, 255},
        {10, 20, 30, 255, 40, 50, 60, 255}},
-      {"RGBA partial alpha", {2, 1, PNG_COLOR_TYPE_RGBA, 8, {200, 100, 50, 128, 255, 255, 255, 0}},
-       {200, 100, 50, 128, 255, 255, 255, 0}, {100, 50, 25, 128, 0, 0, 0, 0}},
+      {"RGBA partial alpha",
+       {2, 1, PNG_COLOR_TYPE_RGBA, 8, {200, 100, 50, 128, 255, 255, 255, 0}},
+       {200, 100, 50, 128, 255, 255, 255, 0},
+       {100, 50, 25, 128, 0, 0, 0, 0}},
       // Two rows, so a flipped image shows.
-      {"RGB interlaced, 2 rows", {1, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}, true},
-       {1, 2, 3, 255, 4, 5, 6, 255}, {1, 2, 3, 255, 4, 5, 6, 255}},
+      {"RGB interlaced, 2 rows",
+       {1, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}, true},
+       {1, 2, 3, 255, 4, 5, 6, 255},
+       {1, 2, 3, 255, 4, 5, 6, 255}},
   };
 }
 
@@ -225,9 +242,16 @@ struct BadCase {
 TEST_F(ImageTest, BadFilesAreRefusedWithOneLineNamingFileAndFault) {
   static const BadCase cases[] = {
       {"empty.png", [](const std::string& f) { writeFile(f, {}); }, "empty file"},
-      {"garbage.png", [](const std::string& f) { writeFile(f, Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}); },
+      {"garbage.png",
+       [](const std::string& f) {
+         writeFile(f, Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'});
+       },
        "not a PNG file"},
-      {"short.png", [](const std::string& f) { writeFile(f, {0x89, 'P', 'N'}); }, "truncated"},
+      {"short.png",
+       [](const std::string& f) {
+         writeFile(f, {0x89, 'P', 'N'});
+       },
+       "truncated"},
       {"half.png",
        [](const std::string& f) {
          writeTestPng(f, noise(64, 64));
@@ -416,8 +440,8 @@ TEST_F(ImageTest, BitmapContextRefusesSettingsItDoesNotSupport) {
       {"overflowing size", true, SIZE_MAX / 2, 4, 8, 16, kCGImageAlphaPremultipliedLast},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(nullptr, CGBitmapContextCreate(c.data ? buffer.data() : nullptr, c.width, c.height, c.bits,
-                                             c.bytesPerRow, nullptr, c.info))
+    EXPECT_EQ(nullptr, CGBitmapContextCreate(c.data ? buffer.data() : nullptr, c.width, c.height, c.bits, c.bytesPerRow,
+                                             nullptr, c.info))
         << c.what;
   }
 }
@@ -427,7 +451,8 @@ class DrawTest : public ImageTest {
  protected:
   void SetUp() override {
     ImageTest::SetUp();
-    PngLayout layout{2, 2, PNG_COLOR_TYPE_RGBA, 8, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128}};
+    PngLayout layout{
+        2, 2, PNG_COLOR_TYPE_RGBA, 8, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128}};
     ASSERT_TRUE(writeTestPng(path("quad.png"), layout));
     UIImage* ui = UIImage::imageNamed("quad.png");
     ASSERT_NE(nullptr, ui);
@@ -466,7 +491,8 @@ TEST_F(DrawTest, DrawingScalesIntoARectCountedFromTheBottomLeft) {
   // Twice the size: each source pixel covers 2 x 2.
   Bytes big = draw(CGRectMake(0, 0, 4, 4), 4, 4, {0, 0, 0, 0});
   for (size_t y = 0; y < 4; ++y)
-    for (size_t x = 0; x < 4; ++x) EXPECT_EQ(at(big, 4, x, y), at(drawnPixels(image_), 2, x / 2, y / 2)) << x << "," << y;
+    for (size_t x = 0; x < 4; ++x)
+      EXPECT_EQ(at(big, 4, x, y), at(drawnPixels(image_), 2, x / 2, y / 2)) << x << "," << y;
 
   // A 2 x 2 rect at (1, 0) from the bottom-left of a 4 x 3 bitmap covers
   // columns 1-2 of the two bottom rows; the top row stays untouched.
@@ -524,9 +550,7 @@ TEST_F(ImageTest, WritingFailsWithTheReason) {
 // refused at once, with one line, instead of blocking or reading for ever.
 TEST_F(ImageTest, ReadingRefusesWhatIsNoRegularFile) {
   ASSERT_EQ(mkfifo(path("pipe.png").c_str(), 0600), 0);
-  const struct {
-    std::string file;
-  } cases[] = {{path("pipe.png")}, {"/dev/zero"}, {dir_}};
+  const struct { std::string file; } cases[] = {{path("pipe.png")}, {"/dev/zero"}, {dir_}};
   for (const auto& c : cases) {
     auto reading = std::async(std::launch::async, [&] {
       PLImage image;
@@ -583,7 +607,7 @@ TEST_F(ImageTest, AFailedWriteLeavesTheOldFile) {
   PLImage back;
   ASSERT_TRUE(PLReadPng(path("keep.png"), back, error)) << error;
   EXPECT_EQ(back.rgba, noisy.rgba);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path("keep.png").c_str(), &st), 0);
   const mode_t mask = umask(0);
   umask(mask);
@@ -594,7 +618,7 @@ TEST_F(ImageTest, AFailedWriteLeavesTheOldFile) {
 TEST_F(ImageTest, ADeviceIsWrittenIntoNotReplaced) {
   std::string error;
   EXPECT_TRUE(PLWritePng("/dev/null", PLImage{2, 2, Bytes(16, 1)}, error)) << error;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
@@ -609,8 +633,9 @@ TEST_F(ImageTest, RgbPixelsWrittenSmallReadBack) {
   ASSERT_TRUE(PLReadPng(path("rgb.png"), back, error)) << error;
   ASSERT_EQ(back.width, 5);
   for (size_t p = 0; p < 15; ++p)
-    EXPECT_EQ((std::vector<uint8_t>{back.rgba[p * 4], back.rgba[p * 4 + 1], back.rgba[p * 4 + 2], back.rgba[p * 4 + 3]}),
-              (std::vector<uint8_t>{rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2], 255}));
+    EXPECT_EQ(
+        (std::vector<uint8_t>{back.rgba[p * 4], back.rgba[p * 4 + 1], back.rgba[p * 4 + 2], back.rgba[p * 4 + 3]}),
+        (std::vector<uint8_t>{rgb[p * 3], rgb[p * 3 + 1], rgb[p * 3 + 2], 255}));
   EXPECT_FALSE(PLWritePngPixels(path("two.png"), 5, 3, 2, rgb.data(), PLPngStyle::Small, error));
 }
 

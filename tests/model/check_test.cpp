@@ -9,10 +9,10 @@
 #include <fstream>
 #include <string>
 
+#include "../support/ScratchDir.h"
 #include "Import.h"
 #include "Mesh.h"
 #include "model_check.h"
-#include "../support/ScratchDir.h"
 
 namespace {
 

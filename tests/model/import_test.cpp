@@ -13,18 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "../support/ScratchDir.h"
 #include "Import.h"
 #include "Mesh.h"
 #include "data.h"
-#include "../support/ScratchDir.h"
 
 namespace {
 
 class Import : public ScratchDirTest {
  protected:
-  ~Import() override {
-    FreeModelData();
-  }
+  ~Import() override { FreeModelData(); }
   // Imports, failing the test when the import fails.
   Mesh Read(const std::string& path, ImportOptions options = {}, ImportReport* report_out = nullptr) {
     Mesh mesh;
@@ -148,8 +146,7 @@ TEST_F(Import, TextureCoordinatesFromTheFileOrLaidFlatLikeThePlanModel) {
 
 TEST_F(Import, FitPutsTheModelOnTheViewersGroundAndOtherFramesKeepIt) {
   // 400 wide (x), 100 deep (z), from height 50 to 250, centred at x 1000.
-  const std::string obj =
-      Write("box.obj", "v 800 50 0\nv 1200 50 0\nv 1200 50 100\nv 800 250 100\nf 1 2 3\nf 1 3 4\n");
+  const std::string obj = Write("box.obj", "v 800 50 0\nv 1200 50 0\nv 1200 50 100\nv 800 250 100\nf 1 2 3\nf 1 3 4\n");
   struct Case {
     const char* what;
     ImportOptions options;
@@ -166,7 +163,8 @@ TEST_F(Import, FitPutsTheModelOnTheViewersGroundAndOtherFramesKeepIt) {
     const Mesh m = Read(obj, c.options);
     for (int axis = 0; axis < 3; ++axis) {
       float low = INFINITY, high = -INFINITY;
-      for (size_t k = axis; k < m.positions.size(); k += 3) low = std::min(low, m.positions[k]), high = std::max(high, m.positions[k]);
+      for (size_t k = axis; k < m.positions.size(); k += 3)
+        low = std::min(low, m.positions[k]), high = std::max(high, m.positions[k]);
       EXPECT_EQ(low, c.low[axis]) << c.what << " axis " << axis;
       EXPECT_EQ(high, c.high[axis]) << c.what << " axis " << axis;
     }
@@ -176,13 +174,14 @@ TEST_F(Import, FitPutsTheModelOnTheViewersGroundAndOtherFramesKeepIt) {
 TEST_F(Import, WeldsWhatIsTheSameAndMakesSmoothNormals) {
   // STL repeats every corner and says nothing of normals here (0 0 0); a
   // ridge along y at x 1, 1 high, z up, of two faces either side.
-  const std::string stl = Write("ridge.stl",
-                                "solid ridge\n"
-                                "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 1\nvertex 0 1 0\nendloop\nendfacet\n"
-                                "facet normal 0 0 0\nouter loop\nvertex 0 1 0\nvertex 1 0 1\nvertex 1 1 1\nendloop\nendfacet\n"
-                                "facet normal 0 0 0\nouter loop\nvertex 1 0 1\nvertex 2 0 0\nvertex 2 1 0\nendloop\nendfacet\n"
-                                "facet normal 0 0 0\nouter loop\nvertex 1 0 1\nvertex 2 1 0\nvertex 1 1 1\nendloop\nendfacet\n"
-                                "endsolid ridge\n");
+  const std::string stl =
+      Write("ridge.stl",
+            "solid ridge\n"
+            "facet normal 0 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 1\nvertex 0 1 0\nendloop\nendfacet\n"
+            "facet normal 0 0 0\nouter loop\nvertex 0 1 0\nvertex 1 0 1\nvertex 1 1 1\nendloop\nendfacet\n"
+            "facet normal 0 0 0\nouter loop\nvertex 1 0 1\nvertex 2 0 0\nvertex 2 1 0\nendloop\nendfacet\n"
+            "facet normal 0 0 0\nouter loop\nvertex 1 0 1\nvertex 2 1 0\nvertex 1 1 1\nendloop\nendfacet\n"
+            "endsolid ridge\n");
   ImportReport report;
   const Mesh m = Read(stl, NoFit(), &report);
   EXPECT_TRUE(report.madeNormals);
@@ -224,9 +223,9 @@ void Put(std::string& bytes, std::initializer_list<T> values) {
 std::string Gltf() {
   std::string buffer;
   Put<float>(buffer, {0.1f, 0.2f, 0.3f, 1.7f, 0.2f, 0.3f, 0.1f, 0.2f, -2.9f});  // positions, 36 bytes
-  Put<float>(buffer, {0, 1, 0, 0, 1, 0, 0, 1, 0});                           // normals, 36
-  Put<float>(buffer, {0.1f, 0.3f, 0.7f, 0.3f, 0.1f, 0.9f});                  // texcoords, 24
-  Put<uint16_t>(buffer, {0, 1, 2, 0});                                       // indices, 6 and padding
+  Put<float>(buffer, {0, 1, 0, 0, 1, 0, 0, 1, 0});                              // normals, 36
+  Put<float>(buffer, {0.1f, 0.3f, 0.7f, 0.3f, 0.1f, 0.9f});                     // texcoords, 24
+  Put<uint16_t>(buffer, {0, 1, 2, 0});                                          // indices, 6 and padding
   return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0,1]}],
 "nodes":[{"mesh":0},{"mesh":0,"translation":[10,0,0],"scale":[2,2,2]}],
 "meshes":[{"primitives":[{"attributes":{"POSITION":0,"NORMAL":1,"TEXCOORD_0":2},"indices":3,"material":0}]}],
@@ -287,7 +286,8 @@ TEST_F(Import, TheLoaderReadsBackExactlyWhatWasImported) {
 std::string GridPly(int side) {
   std::string out = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(side * side) +
                     "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
-                    std::to_string(2 * (side - 1) * (side - 1)) + "\nproperty list uchar int vertex_indices\nend_header\n";
+                    std::to_string(2 * (side - 1) * (side - 1)) +
+                    "\nproperty list uchar int vertex_indices\nend_header\n";
   for (int y = 0; y < side; ++y)
     for (int x = 0; x < side; ++x) Put<float>(out, {float(x), float(y), 3 * std::sin(x * 0.05f) * std::cos(y * 0.07f)});
   for (int y = 0; y + 1 < side; ++y) {
@@ -320,8 +320,9 @@ TEST_F(Import, SimplifiesABigModelUntilItFitsOrRefuses) {
   refuse.simplify = false;
   Mesh none;
   EXPECT_FALSE(ImportModel(ply, refuse, none, report, error));
-  EXPECT_EQ(error, ply + ": 90000 vertices, more than a model file can use (65536); leave out --no-simplify to "
-                         "simplify it");
+  EXPECT_EQ(error, ply +
+                       ": 90000 vertices, more than a model file can use (65536); leave out --no-simplify to "
+                       "simplify it");
 }
 
 TEST_F(Import, BadInputIsOneLineNamingTheFile) {

@@ -14,23 +14,22 @@
 #include <limits>
 #include <sstream>
 
+#include "../support/ScratchDir.h"
 #include "Mesh.h"
 #include "data.h"
-#include "../support/ScratchDir.h"
 
 namespace {
 
 class MeshWrite : public ScratchDirTest {
  protected:
-  ~MeshWrite() override {
-    FreeModelData();
-  }
+  ~MeshWrite() override { FreeModelData(); }
 };
 
 // One triangle and one spare vertex, with the awkward floats in every array.
 Mesh AwkwardMesh() {
-  const float awkward[] = {0.1f,  -0.0f,       1.0f / 3.0f, FLT_MAX, -FLT_MIN, std::numeric_limits<float>::denorm_min(),
-                           1e-7f, 16777217.0f, -2.5e-38f,   123456.789f, 0.5f,  -1.0f};
+  const float awkward[] = {
+      0.1f,  -0.0f,       1.0f / 3.0f, FLT_MAX,     -FLT_MIN, std::numeric_limits<float>::denorm_min(),
+      1e-7f, 16777217.0f, -2.5e-38f,   123456.789f, 0.5f,     -1.0f};
   Mesh m;
   for (int k = 0; k < 12; ++k) m.positions.push_back(awkward[k]);
   for (int k = 0; k < 12; ++k) m.normals.push_back(awkward[11 - k]);

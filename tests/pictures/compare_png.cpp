@@ -107,9 +107,9 @@ std::string parseArgs(int argc, char** argv, Options& o) {
 std::string regionOf(const PLImage& image, const std::optional<Rect>& asked, const std::string& path, Rect& out) {
   out = asked.value_or(Rect{0, 0, image.width, image.height});
   if (out.x < 0 || out.y < 0 || out.x + out.w > image.width || out.y + out.h > image.height)
-    return path + ": the region " + std::to_string(out.x) + "," + std::to_string(out.y) + "," +
-           std::to_string(out.w) + "," + std::to_string(out.h) + " lies outside the " +
-           std::to_string(image.width) + "x" + std::to_string(image.height) + " picture";
+    return path + ": the region " + std::to_string(out.x) + "," + std::to_string(out.y) + "," + std::to_string(out.w) +
+           "," + std::to_string(out.h) + " lies outside the " + std::to_string(image.width) + "x" +
+           std::to_string(image.height) + " picture";
   return "";
 }
 
@@ -143,8 +143,7 @@ void paint(uint8_t* out, const uint8_t* e, bool isMasked, int difference, int li
   std::copy(rgba, rgba + 4, out);
 }
 
-Verdict compare(const Options& o, const PLImage& expected, const PLImage& actual, Rect er, Rect ar,
-                PLImage* diff) {
+Verdict compare(const Options& o, const PLImage& expected, const PLImage& actual, Rect er, Rect ar, PLImage* diff) {
   Verdict v;
   for (int y = 0; y < ar.h; ++y) {
     for (int x = 0; x < ar.w; ++x) {
@@ -165,10 +164,9 @@ Verdict compare(const Options& o, const PLImage& expected, const PLImage& actual
 
 std::string describe(const Verdict& v, const Options& o) {
   char line[256];
-  std::snprintf(line, sizeof line,
-                "%.3f %% of %ld compared pixels differ by more than %d (limit %g %%); largest difference %d",
-                100.0 * double(v.differing) / double(v.compared), v.compared, o.maxChannel, o.maxSharePercent,
-                v.largest);
+  std::snprintf(
+      line, sizeof line, "%.3f %% of %ld compared pixels differ by more than %d (limit %g %%); largest difference %d",
+      100.0 * double(v.differing) / double(v.compared), v.compared, o.maxChannel, o.maxSharePercent, v.largest);
   return line;
 }
 

@@ -94,8 +94,12 @@ bool ProbeGLView::setValueForKey(std::string_view key, NSObject* value) {
 }
 
 SEL ProbeGLView::selectorForName(std::string_view name) const {
-  static const struct { const char* name; SEL sel; } actions[] = {
-      {"pushMapButton:", [](NSObject*, NSObject* sender) {
+  static const struct {
+    const char* name;
+    SEL sel;
+  } actions[] = {
+      {"pushMapButton:",
+       [](NSObject*, NSObject* sender) {
          probeLog().push_back(std::string("pushMapButton ") + (dynamic_cast<UIButton*>(sender) ? "from button" : "?"));
        }},
       {"pushViewButton:", [](NSObject*, NSObject*) { probeLog().push_back("pushViewButton"); }},

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "AppSession.h"
+#include "HeadlessBackend.h"
+#include "WindowLoop.h"
 #include "image/Png.h"
 #include "probes.h"
-#include "AppSession.h"
-#include "WindowLoop.h"
-#include "HeadlessBackend.h"
 
 namespace fs = std::filesystem;
 
@@ -159,12 +159,16 @@ TEST_F(Application, RefusalsNameTheFileAndTheProblem) {
       {{"--headless", "--bundle", missing.path()},
        missing.path("Info.json") + ": the main interface file \"Gone.json\" is not in the bundle"},
       {{"--headless", "--bundle", malformed.path()}, malformed.path("I.json") + ": malformed JSON: parse error"},
-      {{"--headless", "--bundle", unknown.path()}, unknown.path("I.json") + ": object 'd': unknown class 'NoSuchDelegate'"},
-      {{"--bundle", kBundle, "--script", script.path("s.script")}, script.path("s.script") + ":3: unknown command 'fly'"},
-      {{"--headless", "--bundle", infoFolder.path()}, infoFolder.path("Info.json") + ": is a folder, not the information file"},
+      {{"--headless", "--bundle", unknown.path()},
+       unknown.path("I.json") + ": object 'd': unknown class 'NoSuchDelegate'"},
+      {{"--bundle", kBundle, "--script", script.path("s.script")},
+       script.path("s.script") + ":3: unknown command 'fly'"},
+      {{"--headless", "--bundle", infoFolder.path()},
+       infoFolder.path("Info.json") + ": is a folder, not the information file"},
       {{"--headless", "--bundle", bigWindow.path()},
        bigWindow.path("I.json") + ": the window's frame is 5000 x 100 points; a window may be at most 4096 a side"},
-      {{"--headless", "--bundle", interfaceFolder.path()}, interfaceFolder.path("I.json") + ": is a folder, not the interface file"},
+      {{"--headless", "--bundle", interfaceFolder.path()},
+       interfaceFolder.path("I.json") + ": is a folder, not the interface file"},
   };
   for (const auto& c : cases) {
     MainRun r = runMain(c.args);
@@ -189,8 +193,8 @@ TEST_F(Application, AScriptStopsAtACommandThatCannotRun) {
 TEST_F(Application, SnapshotWritesTheComposedPicture) {
   TempBundle t("snapshot");
   t.file("s.script", "snapshot " + t.path("first.png") + "\n");
-  MainRun r = runMain({"--size", "240x360", "--bundle", kBundle, "--script", t.path("s.script"), "--snapshot",
-                   t.path("last.png")});
+  MainRun r = runMain(
+      {"--size", "240x360", "--bundle", kBundle, "--script", t.path("s.script"), "--snapshot", t.path("last.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* name : {"first.png", "last.png"}) {
     PLImage image;

@@ -2,11 +2,11 @@
 // the first frame drawn after it, and only that frame.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <unistd.h>
 
 #include "LatencyLog.h"
 #include "foundation/TimeLog.h"

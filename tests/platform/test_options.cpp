@@ -28,8 +28,14 @@ TEST(Options, GoodCommandLines) {
   const Good cases[] = {
       {{}, PLOptions()},
       {{"--headless"}, make([](PLOptions& o) { o.headless = true; })},
-      {{"--size", "640x480"}, make([](PLOptions& o) { o.width = 640; o.height = 480; })},
-      {{"--size=64x4096"}, make([](PLOptions& o) { o.width = 64; o.height = 4096; })},
+      {{"--size", "640x480"}, make([](PLOptions& o) {
+         o.width = 640;
+         o.height = 480;
+       })},
+      {{"--size=64x4096"}, make([](PLOptions& o) {
+         o.width = 64;
+         o.height = 4096;
+       })},
       {{"--zoom", "8"}, make([](PLOptions& o) { o.zoom = 8; })},
       {{"--zoom=1"}, make([](PLOptions& o) { o.zoom = 1; })},
       {{"--bundle", "/"}, make([](PLOptions& o) { o.bundle = "/"; })},
@@ -37,7 +43,10 @@ TEST(Options, GoodCommandLines) {
       {{"--snapshot", "out.png"}, make([](PLOptions& o) { o.snapshot = "out.png"; })},
       {{"--help"}, make([](PLOptions& o) { o.help = true; })},
       {{"--version"}, make([](PLOptions& o) { o.version = true; })},
-      {{"--size", "100x100", "--size", "200x300"}, make([](PLOptions& o) { o.width = 200; o.height = 300; })},
+      {{"--size", "100x100", "--size", "200x300"}, make([](PLOptions& o) {
+         o.width = 200;
+         o.height = 300;
+       })},
   };
   for (const Good& c : cases) {
     PLOptions o;

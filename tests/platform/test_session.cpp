@@ -10,11 +10,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "image/Png.h"
-#include "probes.h"
-#include "Snapshot.h"
 #include "AppSession.h"
 #include "HeadlessBackend.h"
+#include "Snapshot.h"
+#include "image/Png.h"
+#include "probes.h"
 #include "ui/ResourceCheck.h"
 
 namespace {
@@ -141,8 +141,8 @@ TEST_F(Session, KeysWithoutTheirButtonsDoNothing) {
 TEST_F(Session, KeysNoControlTakesGoToTheViewsAndThePlatformKeepsItsOwn) {
   launch();
   for (PLKey k : {PLKeyPageUp, PLKeyLeft, PLKeyF2, PLKeyR, PLKeyPlus}) session.dispatch(key(k));
-  EXPECT_EQ(probeLog(), (std::vector<std::string>{"key pageup gl", "key left gl", "key f2 gl", "key r gl",
-                                                  "key plus gl"}));
+  EXPECT_EQ(probeLog(),
+            (std::vector<std::string>{"key pageup gl", "key left gl", "key f2 gl", "key r gl", "key plus gl"}));
   probeLog().clear();
   session.dispatch(key(PLKeyF11));
   session.dispatch(key(PLKeyM));
@@ -254,13 +254,8 @@ TEST_F(Session, WindowSizesStayWithinWhatAWindowCanBe) {
     float width, height;
     CGSize expect;
   } cases[] = {
-      {300, 200, {300, 200}},
-      {100000, 50, {4096, 50}},
-      {0, 300, {4096, 50}},
-      {-5, -5, {4096, 50}},
-      {NAN, 200, {4096, 50}},
-      {INFINITY, 200, {4096, 50}},
-      {250, 5000, {250, 4096}},
+      {300, 200, {300, 200}}, {100000, 50, {4096, 50}},    {0, 300, {4096, 50}},     {-5, -5, {4096, 50}},
+      {NAN, 200, {4096, 50}}, {INFINITY, 200, {4096, 50}}, {250, 5000, {250, 4096}},
   };
   for (const auto& c : cases) {
     session.dispatch(event(PLInputEvent::Resized, c.width, c.height));
@@ -406,7 +401,8 @@ TEST_F(Session, FrameThatComesOutTheSameIsNotComposedAgain) {
 TEST_F(Session, TeardownStopsLeftoverTimersAndFreesTheDelegateLast) {
   launch();
   // A timer on the view that nobody stops: teardown still lets it go.
-  NSTimer::scheduledTimerWithTimeInterval(0.1, gl(), [](NSObject*, NSObject*) {}, nullptr, YES);
+  NSTimer::scheduledTimerWithTimeInterval(
+      0.1, gl(), [](NSObject*, NSObject*) {}, nullptr, YES);
   session.teardown();
   ASSERT_FALSE(probeLog().empty());
   EXPECT_EQ(probeLog().front(), "dealloc delegate");
@@ -500,7 +496,10 @@ TEST_F(Session, TheHintFadesOverItsLastSecond) {
   launch();
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
   session.showHint("H for help", 3);
-  const struct { double at; float opacity; } steps[] = {{0, 1}, {1.5, 1}, {2.5, 0.5f}, {3.25, 0}};
+  const struct {
+    double at;
+    float opacity;
+  } steps[] = {{0, 1}, {1.5, 1}, {2.5, 0.5f}, {3.25, 0}};
   double now = 0;
   for (const auto& s : steps) {
     loop->advance(s.at - now);
@@ -536,24 +535,25 @@ TEST_F(Session, TheBundleCheckGoesToStandardErrorAndToTheNotices) {
   launch();
   // Headless runs check at once without notices; the window in the background with them.
   for (auto [background, notify] : {std::pair{false, false}, {false, true}, {true, true}}) {
-      while (!session.notices().empty()) {  // close them
-        const PLPixelRect box = PLNoticeRect(200, 300, session.overlay());
-        session.dispatch(touch(PLInputEvent::TouchDown, float(box.x0 + 1), float(box.y0 + 1), 5));
-        session.dispatch(touch(PLInputEvent::TouchUp, float(box.x0 + 1), float(box.y0 + 1), 5));
-      }
-      testing::internal::CaptureStderr();
-      session.checkBundle("/bundle", background, notify);
-      for (int i = 0; i < 2000 && background && session.notices().empty(); ++i) {  // up to 20 s
-        usleep(10000);
-        session.collectBundleProblems();
-      }
-      session.collectBundleProblems();
-      const std::string err = testing::internal::GetCapturedStderr();
-      EXPECT_NE(err.find("Pelmira: /bundle/a.png: missing (/bundle)\nPelmira: /bundle/b.txt: limit 0\n"),
-                std::string::npos) << err;
-      EXPECT_EQ(session.notices(), notify ? (std::vector<std::string>{"a.png: missing (/bundle)", "b.txt: limit 0"})
-                                          : std::vector<std::string>{});
+    while (!session.notices().empty()) {  // close them
+      const PLPixelRect box = PLNoticeRect(200, 300, session.overlay());
+      session.dispatch(touch(PLInputEvent::TouchDown, float(box.x0 + 1), float(box.y0 + 1), 5));
+      session.dispatch(touch(PLInputEvent::TouchUp, float(box.x0 + 1), float(box.y0 + 1), 5));
     }
+    testing::internal::CaptureStderr();
+    session.checkBundle("/bundle", background, notify);
+    for (int i = 0; i < 2000 && background && session.notices().empty(); ++i) {  // up to 20 s
+      usleep(10000);
+      session.collectBundleProblems();
+    }
+    session.collectBundleProblems();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Pelmira: /bundle/a.png: missing (/bundle)\nPelmira: /bundle/b.txt: limit 0\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(session.notices(), notify ? (std::vector<std::string>{"a.png: missing (/bundle)", "b.txt: limit 0"})
+                                        : std::vector<std::string>{});
+  }
   PLRegisterResourceCheck(before);
 }
 

@@ -34,8 +34,7 @@ TEST(Autoresize, SharesTheChangeAmongTheFlexibleParts) {
       {"all three", CGRectMake(10, 0, 100, 40), L | W | R, to, CGRectMake(20, 0, 200, 40)},
       {"zero margins share equally", CGRectMake(0, 0, 320, 40), L | R, to, CGRectMake(160, 0, 320, 40)},
       {"bottom margin flexible only", CGRectMake(10, 26, 80, 22), R | B, to, CGRectMake(10, 26, 80, 22)},
-      {"shrinking never goes negative", CGRectMake(0, 0, 100, 480), W, CGSize{100, 480},
-       CGRectMake(0, 0, 0, 480)},
+      {"shrinking never goes negative", CGRectMake(0, 0, 100, 480), W, CGSize{100, 480}, CGRectMake(0, 0, 0, 480)},
       {"landscape", CGRectMake(0, 0, 320, 480), W | H, CGSize{480, 320}, CGRectMake(0, 0, 480, 320)},
   };
   for (const auto& c : cases) {

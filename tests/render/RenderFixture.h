@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "render/Compositor.h"
-#include "UIKit.h"
 #include "../support/Owned.h"
+#include "UIKit.h"
+#include "render/Compositor.h"
 
 template <class T>
 Owned<T> makeView(CGRect frame) {
@@ -30,9 +30,8 @@ inline ::testing::AssertionResult near(Rgba got, Rgba want, int tolerance = 2) {
   const bool ok = std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
                   std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
   if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << "," << got.a
-                                       << ") want (" << want.r << "," << want.g << "," << want.b << "," << want.a
-                                       << ")";
+  return ::testing::AssertionFailure() << "got (" << got.r << "," << got.g << "," << got.b << "," << got.a << ") want ("
+                                       << want.r << "," << want.g << "," << want.b << "," << want.a << ")";
 }
 
 // Where two pictures of one size differ: how many pixels, their bounding box

@@ -91,9 +91,15 @@ TEST_F(CompositorTest, BackgroundsBlendBackToFrontAtWindowPositions) {
     int x, y;
     Rgba want;
   } probes[] = {
-      {99, 99, kGreen},     {100, 100, {255, 255, 255, 255}}, {110, 120, {255, 128, 128, 255}},
-      {139, 159, {255, 128, 128, 255}}, {140, 160, {255, 255, 255, 255}}, {109, 119, {255, 255, 255, 255}},
-      {160, 160, {0, 0, 255, 255}}, {249, 249, {0, 0, 255, 255}},  {250, 250, kGreen},
+      {99, 99, kGreen},
+      {100, 100, {255, 255, 255, 255}},
+      {110, 120, {255, 128, 128, 255}},
+      {139, 159, {255, 128, 128, 255}},
+      {140, 160, {255, 255, 255, 255}},
+      {109, 119, {255, 255, 255, 255}},
+      {160, 160, {0, 0, 255, 255}},
+      {249, 249, {0, 0, 255, 255}},
+      {250, 250, kGreen},
   };
   for (const Probe& p : probes) EXPECT_TRUE(near(pixelOf(image, p.x, p.y), p.want)) << p.x << "," << p.y;
 }
@@ -213,8 +219,7 @@ TEST_F(CompositorTest, HiddenViewsAndTheirSubviewsAreNotDrawn) {
   label->setText("Fly");
   GLBackedView* gl = add<GLBackedView>(CGRectMake(200, 200, 50, 50));
   gl->glLayer()->setPresentedPictureForTesting(quadrants(50, 50));
-  for (UIView* v : {hiddenParent, static_cast<UIView*>(button), static_cast<UIView*>(label),
-                    static_cast<UIView*>(gl)})
+  for (UIView* v : {hiddenParent, static_cast<UIView*>(button), static_cast<UIView*>(label), static_cast<UIView*>(gl)})
     v->setHidden(YES);
   EXPECT_EQ(differenceOf(before, composite()).count, 0);
 
@@ -268,7 +273,8 @@ TEST_F(CompositorTest, StatusBarLiesOverTheViews) {
 
 // The real drawing context presents, then the compositor shows it.
 TEST_F(CompositorTest, PictureFromARealContextAppearsInTheView) {
-  auto* context = static_cast<EAGLContext*>(EAGLContext::classObject()->alloc())->initWithAPI(kEAGLRenderingAPIOpenGLES1);
+  auto* context =
+      static_cast<EAGLContext*>(EAGLContext::classObject()->alloc())->initWithAPI(kEAGLRenderingAPIOpenGLES1);
   ASSERT_NE(context, nullptr) << "no OpenGL context through EGL";
   GLBackedView* view = add<GLBackedView>(CGRectMake(40, 50, 64, 32));
   ASSERT_TRUE(EAGLContext::setCurrentContext(context));

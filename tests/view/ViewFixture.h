@@ -11,9 +11,9 @@
 #include <string>
 
 #include "EAGLView.h"
-#include "image/Png.h"
 #include "UIKit.h"
 #include "data.h"
+#include "image/Png.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,10 @@ class EAGLViewProbe {
   int flagOrbit() const { return v_->flagOrbit; }
   int flagUp() const { return v_->flagUp; }
   void setFlags(int map, int view, int orbit, int up) {
-    v_->flagMap = map; v_->flagView = view; v_->flagOrbit = orbit; v_->flagUp = up;
+    v_->flagMap = map;
+    v_->flagView = view;
+    v_->flagOrbit = orbit;
+    v_->flagUp = up;
   }
   CGPoint location() const { return v_->location; }
   CGPoint previousLocation() const { return v_->previousLocation; }
@@ -49,6 +52,7 @@ class EAGLViewProbe {
   float ytp() const { return v_->ytp; }
   float xtp_old() const { return v_->xtp_old; }
   float ytp_old() const { return v_->ytp_old; }
+
  private:
   EAGLView* v_;
 };
@@ -61,6 +65,7 @@ class FrameCoder : public NSCoder {
   double decodeDoubleForKey(std::string_view) const override { return 0; }
   std::string decodeStringForKey(std::string_view) const override { return ""; }
   CGRect decodeRectForKey(std::string_view key) const override { return key == "frame" ? frame_ : CGRect{}; }
+
  private:
   CGRect frame_;
 };
@@ -76,12 +81,16 @@ class Capture {
     dup2(fileno(f), fd_);
     fclose(f);
   }
-  ~Capture() { restore(); fs::remove(path_); }
+  ~Capture() {
+    restore();
+    fs::remove(path_);
+  }
   std::string text() {
     restore();
     std::ifstream in(path_);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+
  private:
   void restore() {
     if (saved_ < 0) return;
@@ -106,12 +115,16 @@ inline int CountOccurrences(const std::string& text, const std::string& what) {
 class TestBundle {
  public:
   TestBundle() {
-    dir_ = fs::temp_directory_path() / ("pelmira-bundle-" + std::to_string(getpid()) + "-" + std::to_string(counter()++));
+    dir_ =
+        fs::temp_directory_path() / ("pelmira-bundle-" + std::to_string(getpid()) + "-" + std::to_string(counter()++));
     fs::create_directories(dir_);
     NSBundle::mainBundle()->setBundlePath(dir_.string());
     UIImage::clearCacheForTesting();
   }
-  ~TestBundle() { fs::remove_all(dir_); UIImage::clearCacheForTesting(); }
+  ~TestBundle() {
+    fs::remove_all(dir_);
+    UIImage::clearCacheForTesting();
+  }
   void model(const std::string& name, const std::string& text) { std::ofstream(dir_ / (name + ".txt")) << text; }
   void image(const std::string& name, uint8_t r, uint8_t g, uint8_t b, int size = 4) {
     PLImage img;
@@ -121,8 +134,12 @@ class TestBundle {
     ASSERT_TRUE(PLWritePng((dir_ / name).string(), img, error)) << error;
   }
   const fs::path& dir() const { return dir_; }
+
  private:
-  static int& counter() { static int n = 0; return n; }
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
   fs::path dir_;
 };
 
@@ -188,7 +205,10 @@ class Finger {
     touch_->setView(view);
     event_->setTouches({touch_});
   }
-  ~Finger() { touch_->release(); event_->release(); }
+  ~Finger() {
+    touch_->release();
+    event_->release();
+  }
   void down(float x, float y, int taps = 1) {
     touch_->setTapCount(taps);
     touch_->setPhase(UITouchPhaseBegan);
@@ -212,6 +232,7 @@ class Finger {
     touch_->setPhase(UITouchPhaseCancelled);
     view_->touchesCancelled(NSSet({touch_}), event_);
   }
+
  private:
   EAGLView* view_;
   UITouch* touch_;

@@ -37,8 +37,9 @@ TEST_P(ModelResource, LogsThePathLoadsAndReportsFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ModelResource,
-    ::testing::Values(ResourceCase{"Present", "4 2\n0 0 0 1 0 0 1 0 1 0 0 1\n0 0 1 0 0 1 0 0 1 0 0 1\n"
-                                              "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n0 0 1 0 1 1 0 1\n0 1 2 0 2 3\n",
+    ::testing::Values(ResourceCase{"Present",
+                                   "4 2\n0 0 0 1 0 0 1 0 1 0 0 1\n0 0 1 0 0 1 0 0 1 0 0 1\n"
+                                   "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n0 0 1 0 1 1 0 1\n0 1 2 0 2 3\n",
                                    1, 0, "v=4 i=2\n", 4},
                       ResourceCase{"Missing", nullptr, 0, 1, "", 0},
                       // Counts no file of this size could hold: refused like a failed allocation.

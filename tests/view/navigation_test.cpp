@@ -7,7 +7,9 @@
 
 namespace {
 
-struct Pose { float theta, phi, xpos, ypos, zpos; };
+struct Pose {
+  float theta, phi, xpos, ypos, zpos;
+};
 
 Pose CurrentPose() {
   EAGLViewUnitState s = EAGLViewUnitStateForTesting();
@@ -23,8 +25,8 @@ class Navigation : public ::testing::Test {
     bundle.model("map2c", QuadModel());
     host = std::make_unique<ViewHost>();
     ASSERT_NE(host->view, nullptr);
-    for (auto [key, button] : {std::pair{"mapButton", &map}, {"viewButton", &view}, {"panOrbitButton", &orbit},
-                               {"upButton", &up}}) {
+    for (auto [key, button] :
+         {std::pair{"mapButton", &map}, {"viewButton", &view}, {"panOrbitButton", &orbit}, {"upButton", &up}}) {
       *button = NSAlloc<UIButton>();
       (*button)->initWithFrame(CGRectMake(0, 440, 80, 40));
       ASSERT_TRUE(host->view->setValueForKey(key, *button));
@@ -68,7 +70,6 @@ struct GestureCase {
 };
 void PrintTo(const GestureCase& c, std::ostream* os) { *os << c.name; }
 
-
 class Gestures : public Navigation, public ::testing::WithParamInterface<GestureCase> {};
 
 TEST_P(Gestures, LeaveTheExpectedPose) {
@@ -87,84 +88,105 @@ void Fly(Navigation& n) { n.host->view->pushUpButton(nullptr); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Gestures,
-    ::testing::Values(
-        GestureCase{"TapWithoutMovement", [](Navigation& n) { n.finger->down(100, 100); n.finger->up(100, 100); },
-                    {0, 0, 0, 0, -0.8f}},
-        GestureCase{"FirstMoveChangesNothing", [](Navigation& n) { n.finger->down(100, 200); n.finger->move(150, 100); },
-                    {0, 0, 0, 0, -0.8f}},
-        // Second move steps from the touch-down point: (40, 40) halved, upward travel positive.
-        GestureCase{"SecondMoveStepsFromTouchDown",
-                    [](Navigation& n) { n.finger->down(100, 200); n.finger->move(120, 180); n.finger->move(140, 160); },
-                    {0, 0, Pan(0, 20, 0.01), Pan(0, 20, 0.01), -0.8f}},
-        GestureCase{"FlyModeMovesHeight",
-                    [](Navigation& n) { Fly(n); n.finger->down(0, 300); n.finger->move(0, 300); n.finger->move(10, 280); },
-                    {0, 0, Pan(0, 5, 0.01), 0, Pan(-0.8f, 10, 0.005)}},
-        GestureCase{"FlyModeStopsJustBelowTheGround",
-                    [](Navigation& n) {
-                      Fly(n);
-                      n.finger->down(0, 479);
-                      n.finger->move(0, 479);
-                      for (int y = 400; y >= 0; y -= 100) n.finger->move(0, static_cast<float>(y));
-                    },
-                    {0, 0, 0, 0, kHeldZ}},
-        GestureCase{"FlyModeDownwardFromTheBound",
-                    [](Navigation& n) {
-                      Fly(n);
-                      n.finger->down(0, 479);
-                      n.finger->move(0, 479);
-                      n.finger->move(0, 0);
-                      n.finger->move(0, 20);
-                    },
-                    {0, 0, 0, 0, Pan(kHeldZ, -10, 0.005)}},
-        GestureCase{"OrbitClampsAtMinus90AndReturnsAtOnce",
-                    [](Navigation& n) {
-                      Orbit(n);
-                      n.finger->down(160, 400);
-                      n.finger->move(160, 400);
-                      n.finger->move(160, 300);  // up 100: -50
-                      n.finger->move(160, 220);  // up 80: -90
-                      n.finger->move(160, 100);  // further up: held
-                      n.finger->move(160, 110);  // down 10: -85 at once
-                    },
-                    {-85, 0, 0, 0, -0.8f}},
-        GestureCase{"OrbitDownwardFromZeroStaysAtZero",
-                    [](Navigation& n) { Orbit(n); n.finger->down(0, 100); n.finger->move(0, 100); n.finger->move(0, 300); },
-                    {0, 0, 0, 0, -0.8f}},
-        GestureCase{"OrbitThousandPointsRightNoWrap",
-                    [](Navigation& n) {
-                      Orbit(n);
-                      n.finger->down(0, 240);
-                      n.finger->move(0, 240);
-                      for (int x = 100; x <= 1000; x += 100) n.finger->move(static_cast<float>(x), 240);
-                    },
-                    {0, 500, 0, 0, -0.8f}},
-        GestureCase{"ModeSwitchedMidDragDoesNotJump",
-                    [](Navigation& n) {
-                      n.finger->down(100, 300);
-                      n.finger->move(100, 300);
-                      n.finger->move(120, 300);  // pan: x + 10 * 0.01
-                      Orbit(n);
-                      n.finger->move(140, 300);  // orbit: phi + 10, measured from the last point
-                    },
-                    {0, 10, Pan(0, 10, 0.01), 0, -0.8f}},
-        GestureCase{"CancelKeepsThePose",
-                    [](Navigation& n) {
-                      n.finger->down(100, 300);
-                      n.finger->move(100, 300);
-                      n.finger->move(100, 260);
-                      n.finger->cancel();
-                    },
-                    {0, 0, 0, Pan(0, 20, 0.01), -0.8f}},
-        GestureCase{"NewGestureStartsAfresh",
-                    [](Navigation& n) {
-                      n.finger->down(100, 300);
-                      n.finger->move(100, 300);
-                      n.finger->cancel();
-                      n.finger->down(200, 100);  // far away: no step spans the two gestures
-                      n.finger->move(200, 100);
-                      n.finger->move(202, 100);
-                    },
-                    {0, 0, Pan(0, 1, 0.01), 0, -0.8f}}),
+    ::testing::Values(GestureCase{"TapWithoutMovement",
+                                  [](Navigation& n) {
+                                    n.finger->down(100, 100);
+                                    n.finger->up(100, 100);
+                                  },
+                                  {0, 0, 0, 0, -0.8f}},
+                      GestureCase{"FirstMoveChangesNothing",
+                                  [](Navigation& n) {
+                                    n.finger->down(100, 200);
+                                    n.finger->move(150, 100);
+                                  },
+                                  {0, 0, 0, 0, -0.8f}},
+                      // Second move steps from the touch-down point: (40, 40) halved, upward travel positive.
+                      GestureCase{"SecondMoveStepsFromTouchDown",
+                                  [](Navigation& n) {
+                                    n.finger->down(100, 200);
+                                    n.finger->move(120, 180);
+                                    n.finger->move(140, 160);
+                                  },
+                                  {0, 0, Pan(0, 20, 0.01), Pan(0, 20, 0.01), -0.8f}},
+                      GestureCase{"FlyModeMovesHeight",
+                                  [](Navigation& n) {
+                                    Fly(n);
+                                    n.finger->down(0, 300);
+                                    n.finger->move(0, 300);
+                                    n.finger->move(10, 280);
+                                  },
+                                  {0, 0, Pan(0, 5, 0.01), 0, Pan(-0.8f, 10, 0.005)}},
+                      GestureCase{"FlyModeStopsJustBelowTheGround",
+                                  [](Navigation& n) {
+                                    Fly(n);
+                                    n.finger->down(0, 479);
+                                    n.finger->move(0, 479);
+                                    for (int y = 400; y >= 0; y -= 100) n.finger->move(0, static_cast<float>(y));
+                                  },
+                                  {0, 0, 0, 0, kHeldZ}},
+                      GestureCase{"FlyModeDownwardFromTheBound",
+                                  [](Navigation& n) {
+                                    Fly(n);
+                                    n.finger->down(0, 479);
+                                    n.finger->move(0, 479);
+                                    n.finger->move(0, 0);
+                                    n.finger->move(0, 20);
+                                  },
+                                  {0, 0, 0, 0, Pan(kHeldZ, -10, 0.005)}},
+                      GestureCase{"OrbitClampsAtMinus90AndReturnsAtOnce",
+                                  [](Navigation& n) {
+                                    Orbit(n);
+                                    n.finger->down(160, 400);
+                                    n.finger->move(160, 400);
+                                    n.finger->move(160, 300);  // up 100: -50
+                                    n.finger->move(160, 220);  // up 80: -90
+                                    n.finger->move(160, 100);  // further up: held
+                                    n.finger->move(160, 110);  // down 10: -85 at once
+                                  },
+                                  {-85, 0, 0, 0, -0.8f}},
+                      GestureCase{"OrbitDownwardFromZeroStaysAtZero",
+                                  [](Navigation& n) {
+                                    Orbit(n);
+                                    n.finger->down(0, 100);
+                                    n.finger->move(0, 100);
+                                    n.finger->move(0, 300);
+                                  },
+                                  {0, 0, 0, 0, -0.8f}},
+                      GestureCase{"OrbitThousandPointsRightNoWrap",
+                                  [](Navigation& n) {
+                                    Orbit(n);
+                                    n.finger->down(0, 240);
+                                    n.finger->move(0, 240);
+                                    for (int x = 100; x <= 1000; x += 100) n.finger->move(static_cast<float>(x), 240);
+                                  },
+                                  {0, 500, 0, 0, -0.8f}},
+                      GestureCase{"ModeSwitchedMidDragDoesNotJump",
+                                  [](Navigation& n) {
+                                    n.finger->down(100, 300);
+                                    n.finger->move(100, 300);
+                                    n.finger->move(120, 300);  // pan: x + 10 * 0.01
+                                    Orbit(n);
+                                    n.finger->move(140, 300);  // orbit: phi + 10, measured from the last point
+                                  },
+                                  {0, 10, Pan(0, 10, 0.01), 0, -0.8f}},
+                      GestureCase{"CancelKeepsThePose",
+                                  [](Navigation& n) {
+                                    n.finger->down(100, 300);
+                                    n.finger->move(100, 300);
+                                    n.finger->move(100, 260);
+                                    n.finger->cancel();
+                                  },
+                                  {0, 0, 0, Pan(0, 20, 0.01), -0.8f}},
+                      GestureCase{"NewGestureStartsAfresh",
+                                  [](Navigation& n) {
+                                    n.finger->down(100, 300);
+                                    n.finger->move(100, 300);
+                                    n.finger->cancel();
+                                    n.finger->down(200, 100);  // far away: no step spans the two gestures
+                                    n.finger->move(200, 100);
+                                    n.finger->move(202, 100);
+                                  },
+                                  {0, 0, Pan(0, 1, 0.01), 0, -0.8f}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Navigation, DoubleTapInvertsFlyModeOnceAndRefreshesTheLabel) {
@@ -320,50 +342,111 @@ const std::vector<int> kWalk{0, 0}, kFly{0, 1}, kOrbit{1, 0};
 float Closer(float z, double steps) { return static_cast<float>(z * std::pow(0.9, steps)); }
 void Wheel(EAGLView* v, float steps) { v->wheelSteps(steps, {160, 240}); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DeskNavigation,
-    ::testing::Values(
-        DeskCase{"WheelAtTheCentreOnlyComesCloser", kStart, kWalk, [](EAGLView* v) { Wheel(v, 1); },
-                 {0, 0, 0, 0, Closer(-0.8f, 1)}},
-        DeskCase{"WheelBackwardGoesBack", kStart, kOrbit, [](EAGLView* v) { Wheel(v, -2); },
-                 {0, 0, 0, 0, Closer(-0.8f, -2)}},
-        DeskCase{"WheelFractionOfAStep", kStart, kWalk, [](EAGLView* v) { Wheel(v, 0.5f); },
-                 {0, 0, 0, 0, Closer(-0.8f, 0.5)}},
-        DeskCase{"WheelHeldJustBelowTheGround", {0, 0, 0, 0, -0.0011f}, kWalk, [](EAGLView* v) { Wheel(v, 5); },
-                 {0, 0, 0, 0, kHeldZ}},
-        DeskCase{"WheelBackStopsAtTheFarthest", {0, 0, 0, 0, -39}, kWalk, [](EAGLView* v) { Wheel(v, -3); },
-                 {0, 0, 0, 0, -40}},
-        // A drag may have gone further back: the wheel does not pull it in.
-        DeskCase{"WheelBackBeyondTheFarthestStays", {0, 0, 0, 0, -45}, kFly, [](EAGLView* v) { Wheel(v, -1); },
-                 {0, 0, 0, 0, -45}},
-        DeskCase{"WheelOfNoStepsOrNotANumberDoesNothing", kStart, kWalk,
-                 [](EAGLView* v) { Wheel(v, 0); Wheel(v, std::nanf("")); Wheel(v, INFINITY); }, kStart},
-        DeskCase{"PlusAndMinusAreWheelStepsAtTheCentre", kStart, kWalk,
-                 [](EAGLView* v) { v->closerSteps(1); v->closerSteps(1); v->closerSteps(-1); },
-                 {0, 0, 0, 0, Closer(Closer(Closer(-0.8f, 1), 1), -1)}},
-        // Arrows: the camera goes the arrow's way, as a drag of 20 points the other way.
-        DeskCase{"LeftInWalkMode", kStart, kWalk, [](EAGLView* v) { v->arrowStep(-1, 0); },
-                 {0, 0, Pan(0, 10, 0.01), 0, -0.8f}},
-        DeskCase{"UpInWalkMode", kStart, kWalk, [](EAGLView* v) { v->arrowStep(0, 1); },
-                 {0, 0, 0, Pan(0, -10, 0.01), -0.8f}},
-        DeskCase{"UpInFlyModeRises", kStart, kFly, [](EAGLView* v) { v->arrowStep(0, 1); },
-                 {0, 0, 0, 0, Pan(-0.8f, -10, 0.005)}},
-        DeskCase{"DownInFlyModeHeldBelowTheGround", {0, 0, 0, 0, -0.02f}, kFly,
-                 [](EAGLView* v) { v->arrowStep(0, -1); }, {0, 0, 0, 0, kHeldZ}},
-        DeskCase{"RightInOrbitModeTurns", kStart, kOrbit, [](EAGLView* v) { v->arrowStep(1, 0); },
-                 {0, -10, 0, 0, -0.8f}},
-        DeskCase{"UpInOrbitModeStopsAtStraightDown", {-5, 0, 0, 0, -0.8f}, kOrbit,
-                 [](EAGLView* v) { v->arrowStep(0, 1); }, {0, 0, 0, 0, -0.8f}},
-        DeskCase{"DownInOrbitModeTilts", {-50, 0, 0, 0, -0.8f}, kOrbit, [](EAGLView* v) { v->arrowStep(0, -1); },
-                 {-60, 0, 0, 0, -0.8f}},
-        // Page Up and Down tilt within the orbit limits in any mode.
-        DeskCase{"PageUpTowardTheHorizon", kStart, kWalk, [](EAGLView* v) { v->tiltSteps(1); },
-                 {-10, 0, 0, 0, -0.8f}},
-        DeskCase{"PageUpStopsAtTheHorizon", {-85, 0, 0, 0, -0.8f}, kFly, [](EAGLView* v) { v->tiltSteps(1); },
-                 {-90, 0, 0, 0, -0.8f}},
-        DeskCase{"PageDownStopsStraightDown", {-5, 0, 0, 0, -0.8f}, kOrbit,
-                 [](EAGLView* v) { v->tiltSteps(-1); v->tiltSteps(-1); }, {0, 0, 0, 0, -0.8f}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DeskNavigation,
+                         ::testing::Values(DeskCase{"WheelAtTheCentreOnlyComesCloser",
+                                                    kStart,
+                                                    kWalk,
+                                                    [](EAGLView* v) { Wheel(v, 1); },
+                                                    {0, 0, 0, 0, Closer(-0.8f, 1)}},
+                                           DeskCase{"WheelBackwardGoesBack",
+                                                    kStart,
+                                                    kOrbit,
+                                                    [](EAGLView* v) { Wheel(v, -2); },
+                                                    {0, 0, 0, 0, Closer(-0.8f, -2)}},
+                                           DeskCase{"WheelFractionOfAStep",
+                                                    kStart,
+                                                    kWalk,
+                                                    [](EAGLView* v) { Wheel(v, 0.5f); },
+                                                    {0, 0, 0, 0, Closer(-0.8f, 0.5)}},
+                                           DeskCase{"WheelHeldJustBelowTheGround",
+                                                    {0, 0, 0, 0, -0.0011f},
+                                                    kWalk,
+                                                    [](EAGLView* v) { Wheel(v, 5); },
+                                                    {0, 0, 0, 0, kHeldZ}},
+                                           DeskCase{"WheelBackStopsAtTheFarthest",
+                                                    {0, 0, 0, 0, -39},
+                                                    kWalk,
+                                                    [](EAGLView* v) { Wheel(v, -3); },
+                                                    {0, 0, 0, 0, -40}},
+                                           // A drag may have gone further back: the wheel does not pull it in.
+                                           DeskCase{"WheelBackBeyondTheFarthestStays",
+                                                    {0, 0, 0, 0, -45},
+                                                    kFly,
+                                                    [](EAGLView* v) { Wheel(v, -1); },
+                                                    {0, 0, 0, 0, -45}},
+                                           DeskCase{"WheelOfNoStepsOrNotANumberDoesNothing", kStart, kWalk,
+                                                    [](EAGLView* v) {
+                                                      Wheel(v, 0);
+                                                      Wheel(v, std::nanf(""));
+                                                      Wheel(v, INFINITY);
+                                                    },
+                                                    kStart},
+                                           DeskCase{"PlusAndMinusAreWheelStepsAtTheCentre",
+                                                    kStart,
+                                                    kWalk,
+                                                    [](EAGLView* v) {
+                                                      v->closerSteps(1);
+                                                      v->closerSteps(1);
+                                                      v->closerSteps(-1);
+                                                    },
+                                                    {0, 0, 0, 0, Closer(Closer(Closer(-0.8f, 1), 1), -1)}},
+                                           // Arrows: the camera goes the arrow's way, as a drag of 20 points the other
+                                           // way.
+                                           DeskCase{"LeftInWalkMode",
+                                                    kStart,
+                                                    kWalk,
+                                                    [](EAGLView* v) { v->arrowStep(-1, 0); },
+                                                    {0, 0, Pan(0, 10, 0.01), 0, -0.8f}},
+                                           DeskCase{"UpInWalkMode",
+                                                    kStart,
+                                                    kWalk,
+                                                    [](EAGLView* v) { v->arrowStep(0, 1); },
+                                                    {0, 0, 0, Pan(0, -10, 0.01), -0.8f}},
+                                           DeskCase{"UpInFlyModeRises",
+                                                    kStart,
+                                                    kFly,
+                                                    [](EAGLView* v) { v->arrowStep(0, 1); },
+                                                    {0, 0, 0, 0, Pan(-0.8f, -10, 0.005)}},
+                                           DeskCase{"DownInFlyModeHeldBelowTheGround",
+                                                    {0, 0, 0, 0, -0.02f},
+                                                    kFly,
+                                                    [](EAGLView* v) { v->arrowStep(0, -1); },
+                                                    {0, 0, 0, 0, kHeldZ}},
+                                           DeskCase{"RightInOrbitModeTurns",
+                                                    kStart,
+                                                    kOrbit,
+                                                    [](EAGLView* v) { v->arrowStep(1, 0); },
+                                                    {0, -10, 0, 0, -0.8f}},
+                                           DeskCase{"UpInOrbitModeStopsAtStraightDown",
+                                                    {-5, 0, 0, 0, -0.8f},
+                                                    kOrbit,
+                                                    [](EAGLView* v) { v->arrowStep(0, 1); },
+                                                    {0, 0, 0, 0, -0.8f}},
+                                           DeskCase{"DownInOrbitModeTilts",
+                                                    {-50, 0, 0, 0, -0.8f},
+                                                    kOrbit,
+                                                    [](EAGLView* v) { v->arrowStep(0, -1); },
+                                                    {-60, 0, 0, 0, -0.8f}},
+                                           // Page Up and Down tilt within the orbit limits in any mode.
+                                           DeskCase{"PageUpTowardTheHorizon",
+                                                    kStart,
+                                                    kWalk,
+                                                    [](EAGLView* v) { v->tiltSteps(1); },
+                                                    {-10, 0, 0, 0, -0.8f}},
+                                           DeskCase{"PageUpStopsAtTheHorizon",
+                                                    {-85, 0, 0, 0, -0.8f},
+                                                    kFly,
+                                                    [](EAGLView* v) { v->tiltSteps(1); },
+                                                    {-90, 0, 0, 0, -0.8f}},
+                                           DeskCase{"PageDownStopsStraightDown",
+                                                    {-5, 0, 0, 0, -0.8f},
+                                                    kOrbit,
+                                                    [](EAGLView* v) {
+                                                      v->tiltSteps(-1);
+                                                      v->tiltSteps(-1);
+                                                    },
+                                                    {0, 0, 0, 0, -0.8f}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where a point of the map lands in the view, as the frame's transform and
 // the frustum put it (tilt 0): normalised coordinates, y up.
@@ -377,7 +460,9 @@ std::pair<double, double> Projected(double mx, double my, double mz) {
 }
 
 TEST_F(Navigation, WheelKeepsTheGroundUnderThePointer) {
-  struct Case { float x, y, steps, phi, xpos, ypos; };
+  struct Case {
+    float x, y, steps, phi, xpos, ypos;
+  };
   for (const Case& c : {Case{80, 120, 1, 0, 0, 0}, Case{300, 460, 3, 0, 0.2f, -0.1f}, Case{10, 400, -2, 35, 0, 0.3f},
                         Case{160, 0, 1, -120, -0.4f, 0}}) {
     EAGLViewUnitState s = EAGLViewUnitStateForTesting();
@@ -397,7 +482,12 @@ TEST_F(Navigation, WheelKeepsTheGroundUnderThePointer) {
 }
 
 TEST_F(Navigation, HomeRestoresEachModelsStartWithoutLoadingIt) {
-  struct Case { bool threeD; std::vector<int> flags; Pose pose; Texts texts; };
+  struct Case {
+    bool threeD;
+    std::vector<int> flags;
+    Pose pose;
+    Texts texts;
+  };
   for (const Case& c : {Case{false, {0, 0, 0, 0}, {0, 0, 0, 0, -0.8f}, {"Walk", "3D", "Orbit", "Map"}},
                         Case{true, {0, 1, 1, 1}, {0, 0, 0, 0, -0.4f}, {"Fly", "Plan", "Walk/Fly", "Map"}}}) {
     if (c.threeD != static_cast<bool>(probe().flagView())) host->view->pushViewButton(nullptr);
@@ -428,11 +518,16 @@ TEST_F(Navigation, HomeRestoresEachModelsStartWithoutLoadingIt) {
 }
 
 TEST_F(Navigation, HelpSaysWhatADragDoesInTheCurrentMode) {
-  struct Case { std::vector<int> flags; const char* first; const char* drag; };
-  for (const Case& c : {Case{{1, 0, 0, 0}, "Plan, walk\n", "Drag\tmove along the map\nDouble click\tswitch to fly\n"},
-                        Case{{1, 0, 0, 1}, "Plan, fly\n", "Drag\tmove; up or down is height\nDouble click\tswitch to walk\n"},
-                        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "Drag\tturn round the model\n"},
-                        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "M\tstreet map\nV\tplan\nO\tdrags move\n"}}) {
+  struct Case {
+    std::vector<int> flags;
+    const char* first;
+    const char* drag;
+  };
+  for (const Case& c :
+       {Case{{1, 0, 0, 0}, "Plan, walk\n", "Drag\tmove along the map\nDouble click\tswitch to fly\n"},
+        Case{{1, 0, 0, 1}, "Plan, fly\n", "Drag\tmove; up or down is height\nDouble click\tswitch to walk\n"},
+        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "Drag\tturn round the model\n"},
+        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "M\tstreet map\nV\tplan\nO\tdrags move\n"}}) {
     probe().setFlags(c.flags[0], c.flags[1], c.flags[2], c.flags[3]);
     const std::string help = host->view->helpText();
     EXPECT_EQ(help.rfind(c.first, 0), 0u) << help;

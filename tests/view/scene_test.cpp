@@ -6,7 +6,9 @@
 
 namespace {
 
-struct Rgb { int r, g, b; };
+struct Rgb {
+  int r, g, b;
+};
 constexpr Rgb kClear{51, 204, 204};
 
 Rgb PixelAt(EAGLView* view, int x, int y) {  // y from the top
@@ -48,7 +50,6 @@ struct FrustumCase {
 };
 void PrintTo(const FrustumCase& c, std::ostream* os) { *os << c.name; }
 
-
 class SceneFrustum : public Scene, public ::testing::WithParamInterface<FrustumCase> {};
 
 // The projection and viewport that a view of the case's bounds gets.
@@ -59,9 +60,22 @@ void ExpectFrustumFor(const FrustumCase& c) {
   const float l = -h, r = h, b = -h / aspect, t = h / aspect, n = 0.01f, f = 50.0f;
   GLfloat m[16];
   glGetFloatv(GL_PROJECTION_MATRIX, m);
-  const float expected[16] = {2 * n / (r - l), 0, 0, 0, 0, 2 * n / (t - b), 0, 0,
-                              (r + l) / (r - l), (t + b) / (t - b), -(f + n) / (f - n), -1,
-                              0, 0, -2 * f * n / (f - n), 0};
+  const float expected[16] = {2 * n / (r - l),
+                              0,
+                              0,
+                              0,
+                              0,
+                              2 * n / (t - b),
+                              0,
+                              0,
+                              (r + l) / (r - l),
+                              (t + b) / (t - b),
+                              -(f + n) / (f - n),
+                              -1,
+                              0,
+                              0,
+                              -2 * f * n / (f - n),
+                              0};
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(m[i], expected[i], 1e-5f * std::max(1.0f, std::fabs(expected[i]))) << i;
   GLint viewport[4];
   glGetIntegerv(GL_VIEWPORT, viewport);
@@ -184,7 +198,9 @@ TEST_F(Scene, PictureAfterAResizeIsThePictureOfAViewMadeAtThatSize) {
     *s.xpos = 0.15f;
     *s.theta = -20;
   };
-  struct Size { float w, h; };
+  struct Size {
+    float w, h;
+  };
   for (const Size size : {Size{480, 720}, Size{500, 300}, Size{160.5f, 240}}) {
     PLImage resized, made;
     {

@@ -123,7 +123,6 @@ struct CreationFailure {
 };
 void PrintTo(const CreationFailure& c, std::ostream* os) { *os << c.name; }
 
-
 class ViewCreationFailure : public ViewSurface, public ::testing::WithParamInterface<CreationFailure> {};
 
 TEST_P(ViewCreationFailure, YieldsNoViewAndOnlyAnIncompleteSurfaceLogs) {
@@ -145,18 +144,17 @@ TEST_P(ViewCreationFailure, YieldsNoViewAndOnlyAnIncompleteSurfaceLogs) {
   EXPECT_EQ(log.find("[/"), std::string::npos);
   EXPECT_EQ(CountOccurrences(log, "\n"), c.logLines) << log;
   if (c.logLines) {
-    EXPECT_TRUE(std::regex_search(log, std::regex("failed to make complete framebuffer object [0-9a-f]+\n")))
-        << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("failed to make complete framebuffer object [0-9a-f]+\n"))) << log;
   }
   EXPECT_EQ(num_model_vertices, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ViewCreationFailure,
-    ::testing::Values(CreationFailure{"NoContext", true, false, CGRectMake(0, 0, 320, 480), 0},
-                      CreationFailure{"NotCurrent", false, true, CGRectMake(0, 0, 320, 480), 0},
-                      CreationFailure{"IncompleteFramebuffer", false, false, CGRectMake(0, 0, 0, 0), 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, ViewCreationFailure,
+                         ::testing::Values(CreationFailure{"NoContext", true, false, CGRectMake(0, 0, 320, 480), 0},
+                                           CreationFailure{"NotCurrent", false, true, CGRectMake(0, 0, 320, 480), 0},
+                                           CreationFailure{"IncompleteFramebuffer", false, false,
+                                                           CGRectMake(0, 0, 0, 0), 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewSurface, SetAnimationIntervalBeforeStartOnlyStoresThePeriod) {
   ViewHost host;

@@ -125,11 +125,8 @@ TEST_F(SDLEventsTest, FingerTapsCountWhenQuickAndClose) {
     float dxPoints;
     int want;
   } cases[] = {
-      {"quick and on the spot", 200, 0, 2},
-      {"just in time", 350, 0, 2},
-      {"too slow", 351, 0, 1},
-      {"within reach", 100, 19, 2},
-      {"too far", 100, 21, 1},
+      {"quick and on the spot", 200, 0, 2}, {"just in time", 350, 0, 2}, {"too slow", 351, 0, 1},
+      {"within reach", 100, 19, 2},         {"too far", 100, 21, 1},
   };
   Uint32 t = 100000;
   for (const Case& c : cases) {
@@ -210,11 +207,13 @@ TEST_F(SDLEventsTest, ResizeReportsTheNewSizeInPointsOnce) {
 
 TEST_F(SDLEventsTest, KnownKeysAndQuit) {
   const std::pair<SDL_Keycode, PLKey> keys[] = {
-      {SDLK_ESCAPE, PLKeyEscape}, {SDLK_F11, PLKeyF11},   {SDLK_m, PLKeyM},         {SDLK_a, PLKeyA},
-      {SDLK_z, PLKeyZ},           {SDLK_0, PLKey0},       {SDLK_9, PLKey9},         {SDLK_F1, PLKeyF1},
-      {SDLK_F12, PLKeyF12},       {SDLK_LEFT, PLKeyLeft}, {SDLK_DOWN, PLKeyDown},   {SDLK_HOME, PLKeyHome},
+      {SDLK_ESCAPE, PLKeyEscape}, {SDLK_F11, PLKeyF11},       {SDLK_m, PLKeyM},
+      {SDLK_a, PLKeyA},           {SDLK_z, PLKeyZ},           {SDLK_0, PLKey0},
+      {SDLK_9, PLKey9},           {SDLK_F1, PLKeyF1},         {SDLK_F12, PLKeyF12},
+      {SDLK_LEFT, PLKeyLeft},     {SDLK_DOWN, PLKeyDown},     {SDLK_HOME, PLKeyHome},
       {SDLK_END, PLKeyEnd},       {SDLK_PAGEUP, PLKeyPageUp}, {SDLK_PAGEDOWN, PLKeyPageDown},
-      {SDLK_EQUALS, PLKeyPlus},   {SDLK_KP_PLUS, PLKeyPlus},  {SDLK_MINUS, PLKeyMinus}, {SDLK_KP_MINUS, PLKeyMinus}};
+      {SDLK_EQUALS, PLKeyPlus},   {SDLK_KP_PLUS, PLKeyPlus},  {SDLK_MINUS, PLKeyMinus},
+      {SDLK_KP_MINUS, PLKeyMinus}};
   for (const auto& [sym, want] : keys) {
     auto out = feed(key(sym));
     ASSERT_EQ(out.size(), 1u) << sym;
@@ -252,9 +251,9 @@ TEST_F(SDLEventsTest, TheWheelTurnsInNotchesAtThePointerInPoints) {
   } cases[] = {
       {wheel(1, 200, 300), true, 1, 100, 150},
       {wheel(-2, 0, 958), true, -2, 0, 479},
-      {wheel(0.25f, 10, 10), true, 0.25f, 5, 5},                        // a touchpad's fraction
-      {wheel(1, 10, 10, SDL_MOUSEWHEEL_FLIPPED), true, -1, 5, 5},       // "natural" scrolling turns it round
-      {wheel(0, 10, 10), false, 0, 0, 0},                               // sideways only
+      {wheel(0.25f, 10, 10), true, 0.25f, 5, 5},                   // a touchpad's fraction
+      {wheel(1, 10, 10, SDL_MOUSEWHEEL_FLIPPED), true, -1, 5, 5},  // "natural" scrolling turns it round
+      {wheel(0, 10, 10), false, 0, 0, 0},                          // sideways only
       {wheel(1, 10, 10, SDL_MOUSEWHEEL_NORMAL, SDL_TOUCH_MOUSEID), false, 0, 0, 0},
   };
   for (const auto& c : cases) {

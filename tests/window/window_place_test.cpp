@@ -21,6 +21,7 @@ class TempDir {
   }
   ~TempDir() { fs::remove_all(path_); }
   const fs::path& path() const { return path_; }
+
  private:
   fs::path path_;
 };
@@ -42,6 +43,7 @@ class ScopedEnv {
     if (had_) setenv(name_, old_.c_str(), 1);
     else unsetenv(name_);
   }
+
  private:
   const char* name_;
   std::string old_;
@@ -49,7 +51,11 @@ class ScopedEnv {
 };
 
 TEST(WindowSettings, PathFollowsXdgConfigHomeElseHome) {
-  struct Case { const char* xdg; const char* home; const char* want; };
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* want;
+  };
   const Case cases[] = {
       {"/cfg", "/home/u", "/cfg/pelmira/window.json"},
       {nullptr, "/home/u", "/home/u/.config/pelmira/window.json"},
@@ -90,7 +96,10 @@ TEST(WindowSettings, MissingFileIsNoProblem) {
 }
 
 TEST(WindowSettings, CorruptFileIsRefusedWithWhatIsWrong) {
-  struct Case { const char* text; const char* problem; };
+  struct Case {
+    const char* text;
+    const char* problem;
+  };
   const Case cases[] = {
       {"", "not a JSON object"},
       {"{\"x\": 1, \"y\": 2, \"width\": 300", "not a JSON object"},
@@ -131,14 +140,13 @@ TEST(WindowSettings, WriteFailsWithAReasonWhereNoFolderCanBeMade) {
 struct PlaceCase {
   const char* name;
   PLPlacementRequest request;
-  int width, height;                // points
-  std::optional<int> x, y;          // empty: centred
+  int width, height;        // points
+  std::optional<int> x, y;  // empty: centred
 };
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
 
 PLPlacementRequest Request(std::optional<int> w, std::optional<int> h, int zoom, std::optional<PLWindowGeometry> last,
-                           std::vector<PLDisplayArea> displays = {{0, 0, 1280, 1024}}, float pw = 320,
-                           float ph = 480) {
+                           std::vector<PLDisplayArea> displays = {{0, 0, 1280, 1024}}, float pw = 320, float ph = 480) {
   PLPlacementRequest r;
   r.widthPoints = w;
   r.heightPoints = h;
@@ -164,28 +172,26 @@ TEST_P(WindowPlacement, ChoosesSizeAndPosition) {
 const PLWindowGeometry kLast{100, 50, 600, 900};
 
 const PlaceCase kPlaceCases[] = {
-        // Two thirds of 1024 in the phone's 2:3, centred.
-        PlaceCase{"FirstRunSuitsTheScreen", Request({}, {}, 1, {}), 455, 683, {}, {}},
-        PlaceCase{"FirstRunAtZoomTwoHalvesThePoints", Request({}, {}, 2, {}), 228, 341, {}, {}},
-        PlaceCase{"TallScreen", Request({}, {}, 1, {}, {{0, 0, 1080, 1920}}), 853, 1280, {}, {}},
-        // A landscape interface on a narrow screen is held to 90 % of its width.
-        PlaceCase{"WideInterfaceOnANarrowScreen", Request({}, {}, 1, {}, {{0, 0, 800, 1200}}, 480, 320), 720, 480,
-                  {}, {}},
-        PlaceCase{"RememberedSizeAndPlace", Request({}, {}, 1, kLast), 600, 900, 100, 50},
-        PlaceCase{"RememberedPixelsAtZoomTwo", Request({}, {}, 2, kLast), 300, 450, 100, 50},
-        PlaceCase{"SizeOptionWinsOverTheRememberedSize", Request(320, 480, 1, kLast), 320, 480, 100, 50},
-        PlaceCase{"SizeOptionAloneIsCentred", Request(320, 480, 2, {}), 320, 480, {}, {}},
-        // The last run's display is gone: centred, and no larger than what is there.
-        PlaceCase{"OffEveryDisplayIsCentred", Request({}, {}, 1, PLWindowGeometry{3000, 50, 600, 900}), 600, 900,
-                  {}, {}},
-        PlaceCase{"BarelyOnTheDisplayIsCentred", Request({}, {}, 1, PLWindowGeometry{1250, 50, 600, 900}), 600, 900,
-                  {}, {}},
-        PlaceCase{"OnTheSecondDisplay",
-                  Request({}, {}, 1, PLWindowGeometry{1400, 50, 600, 900}, {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}}),
-                  600, 900, 1400, 50},
-        PlaceCase{"LargerThanAnyDisplayIsCutDown", Request({}, {}, 1, PLWindowGeometry{0, 0, 3000, 2000}), 1280, 1024,
-                  0, 0},
-        PlaceCase{"NoDisplayKnownFallsBackToACommonScreen", Request({}, {}, 1, {}, {}), 455, 683, {}, {}},
+    // Two thirds of 1024 in the phone's 2:3, centred.
+    PlaceCase{"FirstRunSuitsTheScreen", Request({}, {}, 1, {}), 455, 683, {}, {}},
+    PlaceCase{"FirstRunAtZoomTwoHalvesThePoints", Request({}, {}, 2, {}), 228, 341, {}, {}},
+    PlaceCase{"TallScreen", Request({}, {}, 1, {}, {{0, 0, 1080, 1920}}), 853, 1280, {}, {}},
+    // A landscape interface on a narrow screen is held to 90 % of its width.
+    PlaceCase{"WideInterfaceOnANarrowScreen", Request({}, {}, 1, {}, {{0, 0, 800, 1200}}, 480, 320), 720, 480, {}, {}},
+    PlaceCase{"RememberedSizeAndPlace", Request({}, {}, 1, kLast), 600, 900, 100, 50},
+    PlaceCase{"RememberedPixelsAtZoomTwo", Request({}, {}, 2, kLast), 300, 450, 100, 50},
+    PlaceCase{"SizeOptionWinsOverTheRememberedSize", Request(320, 480, 1, kLast), 320, 480, 100, 50},
+    PlaceCase{"SizeOptionAloneIsCentred", Request(320, 480, 2, {}), 320, 480, {}, {}},
+    // The last run's display is gone: centred, and no larger than what is there.
+    PlaceCase{"OffEveryDisplayIsCentred", Request({}, {}, 1, PLWindowGeometry{3000, 50, 600, 900}), 600, 900, {}, {}},
+    PlaceCase{
+        "BarelyOnTheDisplayIsCentred", Request({}, {}, 1, PLWindowGeometry{1250, 50, 600, 900}), 600, 900, {}, {}},
+    PlaceCase{"OnTheSecondDisplay",
+              Request({}, {}, 1, PLWindowGeometry{1400, 50, 600, 900}, {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}}),
+              600, 900, 1400, 50},
+    PlaceCase{"LargerThanAnyDisplayIsCutDown", Request({}, {}, 1, PLWindowGeometry{0, 0, 3000, 2000}), 1280, 1024, 0,
+              0},
+    PlaceCase{"NoDisplayKnownFallsBackToACommonScreen", Request({}, {}, 1, {}, {}), 455, 683, {}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowPlacement, ::testing::ValuesIn(kPlaceCases),

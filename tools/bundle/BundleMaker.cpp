@@ -201,14 +201,15 @@ BundleResult MakeBundle(const BundleOptions& options, const std::vector<std::str
     ImportReport report;
     if (!ImportModel(options.models[i], io, models[i], report, error)) return result;
     if (log && report.simplified)
-      std::fprintf(log, "%s: simplified from %zu to %zu vertices\n", options.models[i].c_str(),
-                   report.verticesBefore, report.verticesAfter);
+      std::fprintf(log, "%s: simplified from %zu to %zu vertices\n", options.models[i].c_str(), report.verticesBefore,
+                   report.verticesAfter);
     modelVertices += models[i].vertexCount();
   }
   int nx = 0, ny = 0;
   const size_t budget = modelVertices < kMeshMaxVertices ? kMeshMaxVertices - modelVertices : 0;
   if (!PostCounts(dem, options.posts, budget, nx, ny) ||
-      (!models.empty() && std::max(nx, ny) < std::min({kMinTerrainPosts, options.posts, std::max(dem.width, dem.height)}))) {
+      (!models.empty() &&
+       std::max(nx, ny) < std::min({kMinTerrainPosts, options.posts, std::max(dem.width, dem.height)}))) {
     error = "the added models hold " + std::to_string(modelVertices) + " vertices, too many beside the terrain (" +
             std::to_string(kMeshMaxVertices) + " in all, the terrain at least " + std::to_string(kMinTerrainPosts) +
             " posts a side); simplify them first";
@@ -247,8 +248,8 @@ BundleResult MakeBundle(const BundleOptions& options, const std::vector<std::str
     if (terrainOk && log) {
       const auto [low, high] = std::minmax_element(metres.begin(), metres.end());
       std::fprintf(log, "map2c.txt: terrain %d x %d posts, heights %.6g to %.6g m, 1 unit = %.6g m%s; %zu vertices\n",
-                   nx, ny, *low, *high, 1.0 / dem.frame.unitsPerMetre,
-                   options.exaggerate != 1 ? " on the ground" : "", terrain.vertexCount());
+                   nx, ny, *low, *high, 1.0 / dem.frame.unitsPerMetre, options.exaggerate != 1 ? " on the ground" : "",
+                   terrain.vertexCount());
     }
   }
   const std::string imageError = imageJob.get(), mapError = mapJob.get();

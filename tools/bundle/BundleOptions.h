@@ -6,15 +6,15 @@
 struct BundleOptions {
   std::string dem, image, map, out;
   std::vector<std::string> models;  // --add, in order
-  int posts = 256;                   // the most terrain posts along the longer side
-  int texture = 0;                   // texture side; 0: chosen from the image, at most 4096
-  double exaggerate = 1.0;           // vertical exaggeration
-  double heightScale = 1.0;          // metres a DEM unit
-  double cellSize = 1.0;             // metres a cell, for a DEM without geo-reference
+  int posts = 256;                  // the most terrain posts along the longer side
+  int texture = 0;                  // texture side; 0: chosen from the image, at most 4096
+  double exaggerate = 1.0;          // vertical exaggeration
+  double heightScale = 1.0;         // metres a DEM unit
+  double cellSize = 1.0;            // metres a cell, for a DEM without geo-reference
   bool help = false, version = false;
 };
 
-constexpr int kMaxPosts = 256;     // 256 x 256 posts: every vertex a model file can index
+constexpr int kMaxPosts = 256;  // 256 x 256 posts: every vertex a model file can index
 constexpr int kMaxTexture = 4096;
 constexpr int kMinTexture = 16;
 

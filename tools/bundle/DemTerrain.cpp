@@ -1,7 +1,7 @@
 #include "DemTerrain.h"
 
-#include <gdal_alg.h>
 #include <cpl_conv.h>
+#include <gdal_alg.h>
 #include <gdalwarper.h>
 
 #include <algorithm>
@@ -113,8 +113,8 @@ bool PostCounts(const DemSource& dem, int longest, size_t budget, int& nx, int& 
   const bool wide = dem.width >= dem.height;
   const int cellsLong = wide ? dem.width : dem.height, cellsShort = wide ? dem.height : dem.width;
   for (int n = std::min(longest, cellsLong); n >= 2; --n) {
-    const int m = std::clamp(static_cast<int>(std::lround(double(n) * cellsShort / cellsLong)), 2,
-                             std::min(n, cellsShort));
+    const int m =
+        std::clamp(static_cast<int>(std::lround(double(n) * cellsShort / cellsLong)), 2, std::min(n, cellsShort));
     if (static_cast<size_t>(n) * m <= budget) {
       nx = wide ? n : m;
       ny = wide ? m : n;
@@ -220,8 +220,8 @@ Mesh TerrainMesh(const GroundFrame& frame, int nx, int ny, const std::vector<flo
 Mesh PlanMesh(const GroundFrame& frame, int longest) {
   const double widthM = (frame.maxX - frame.minX) * frame.metresX, heightM = (frame.maxY - frame.minY) * frame.metresY;
   const bool wide = widthM >= heightM;
-  const int across = std::max(2, static_cast<int>(std::lround((longest - 1) * std::min(widthM, heightM) /
-                                                              std::max(widthM, heightM))) + 1);
+  const int across = std::max(
+      2, static_cast<int>(std::lround((longest - 1) * std::min(widthM, heightM) / std::max(widthM, heightM))) + 1);
   const int nx = wide ? longest : across, ny = wide ? across : longest;
   Mesh mesh;
   GroundFrame flat = frame;

@@ -17,7 +17,7 @@ struct GroundFrame {
   double metresX = 1, metresY = 1;                // metres a coordinate unit along x and y
   double unitsPerMetre = 1;                       // bundle units a metre on the ground
   double exaggerate = 1;
-  double baseHeight = 0;                          // metres shown at height 0
+  double baseHeight = 0;  // metres shown at height 0
 
   void ToFile(double x, double y, double metres, float out[3]) const;
   // Where a point lies on the images: s east, t south, 0 to 1 over the extent.
@@ -31,13 +31,13 @@ struct GroundFrame {
 
 // The DEM opened, north up, with what is known of its ground.
 struct DemSource {
-  Dataset dataset;        // north up (a warped view when the file's grid is turned)
-  Dataset file;           // the file itself, kept open under a warped view
-  Srs srs;                // null when the DEM has none GDAL knows
-  std::string wkt;        // the same as text, for work on other threads
+  Dataset dataset;  // north up (a warped view when the file's grid is turned)
+  Dataset file;     // the file itself, kept open under a warped view
+  Srs srs;          // null when the DEM has none GDAL knows
+  std::string wkt;  // the same as text, for work on other threads
   bool georeferenced = false;
   int width = 0, height = 0;
-  GroundFrame frame;      // without baseHeight and unitsPerMetre's final say
+  GroundFrame frame;        // without baseHeight and unitsPerMetre's final say
   double heightFactor = 1;  // metres a stored value (unit, scale, --height-scale)
   double heightOffset = 0;
 };

@@ -40,7 +40,8 @@ bool OpenRaster(const std::string& path, Dataset& out, std::string& error) {
   out.reset(GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
   if (!out) {
     const std::string why = GdalLastError();
-    error = path + ": not a raster GDAL can read" + (why.empty() || why.find(path) != std::string::npos ? "" : " (" + why + ")");
+    error = path + ": not a raster GDAL can read" +
+            (why.empty() || why.find(path) != std::string::npos ? "" : " (" + why + ")");
     return false;
   }
   if (GDALGetRasterCount(out.get()) == 0) {

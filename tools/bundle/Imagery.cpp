@@ -60,18 +60,25 @@ bool OpenGroundImage(const std::string& path, const DemSource& dem, GroundImage&
 
   // Whatever the bands, show them as 8-bit RGB (with alpha when the image has one).
   ArgList args;
-  args << "-of" << "VRT";
+  args << "-of"
+       << "VRT";
   GDALRasterBandH first = GDALGetRasterBand(ds, 1);
   const bool palette = GDALGetRasterColorTable(first) != nullptr;
   const bool alpha = GDALGetRasterColorInterpretation(GDALGetRasterBand(ds, bands)) == GCI_AlphaBand;
   if (palette) {
-    args << "-expand" << "rgba";
+    args << "-expand"
+         << "rgba";
   } else {
     const int colour = alpha ? bands - 1 : bands;
     const int picks[3] = {1, colour >= 3 ? 2 : 1, colour >= 3 ? 3 : 1};
     for (int b : picks) args << "-b" << std::to_string(b);
-    if (alpha) args << "-b" << std::to_string(bands) << "-colorinterp_4" << "alpha";
-    if (GDALGetRasterDataType(first) != GDT_Byte) args << "-ot" << "Byte" << "-scale";
+    if (alpha)
+      args << "-b" << std::to_string(bands) << "-colorinterp_4"
+           << "alpha";
+    if (GDALGetRasterDataType(first) != GDT_Byte)
+      args << "-ot"
+           << "Byte"
+           << "-scale";
   }
   const bool plain = !palette && GDALGetRasterDataType(first) == GDT_Byte && (bands == 3 || (bands == 4 && alpha));
   if (!plain) {
@@ -143,12 +150,20 @@ bool WriteGroundImage(const GroundImage& image, const DemSource& dem, int size, 
   if (!image.georeferenced) {
     // Taken as covering the terrain: only its size changes.
     ArgList args;
-    args << "-of" << "MEM" << "-outsize" << std::to_string(size) << std::to_string(size) << "-r" << "bilinear";
+    args << "-of"
+         << "MEM"
+         << "-outsize" << std::to_string(size) << std::to_string(size) << "-r"
+         << "bilinear";
     warped = Translate(image.bands(), args, error, image.path);
   } else {
     ArgList args;
-    args << "-of" << "MEM" << "-te" << Number(f.minX) << Number(f.minY) << Number(f.maxX) << Number(f.maxY) << "-ts"
-         << std::to_string(size) << std::to_string(size) << "-r" << "bilinear" << "-multi" << "-wo"
+    args << "-of"
+         << "MEM"
+         << "-te" << Number(f.minX) << Number(f.minY) << Number(f.maxX) << Number(f.maxY) << "-ts"
+         << std::to_string(size) << std::to_string(size) << "-r"
+         << "bilinear"
+         << "-multi"
+         << "-wo"
          << "NUM_THREADS=" + Threads();
     if (!dem.wkt.empty()) {
       args << "-t_srs" << dem.wkt;
@@ -168,9 +183,15 @@ bool WriteShadedRelief(const DemSource& dem, double exaggerate, int size, const 
   const GroundFrame& f = dem.frame;
   const std::string demPath = GDALGetDescription(dem.dataset.get());
   ArgList args;
-  args << "-of" << "MEM" << "-b" << "1" << "-ot" << "Float32" << "-outsize" << std::to_string(size)
-       << std::to_string(size) << "-r" << "bilinear" << "-a_ullr" << Number(f.minX) << Number(f.maxY) << Number(f.maxX)
-       << Number(f.minY);
+  args << "-of"
+       << "MEM"
+       << "-b"
+       << "1"
+       << "-ot"
+       << "Float32"
+       << "-outsize" << std::to_string(size) << std::to_string(size) << "-r"
+       << "bilinear"
+       << "-a_ullr" << Number(f.minX) << Number(f.maxY) << Number(f.maxX) << Number(f.minY);
   Dataset heights = Translate(dem.dataset.get(), args, error, demPath);
   if (!heights) return false;
   GDALRasterBandH band = GDALGetRasterBand(heights.get(), 1);
@@ -206,8 +227,10 @@ bool WriteShadedRelief(const DemSource& dem, double exaggerate, int size, const 
   if (!(high >= low)) low = high = 0;
 
   ArgList shadeArgs;
-  shadeArgs << "-of" << "MEM" << "-compute_edges" << "-z" << Number(dem.heightFactor * exaggerate) << "-s"
-            << Number(f.metresY);
+  shadeArgs << "-of"
+            << "MEM"
+            << "-compute_edges"
+            << "-z" << Number(dem.heightFactor * exaggerate) << "-s" << Number(f.metresY);
   GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shadeArgs.get(), nullptr);
   CPLErrorReset();
   Dataset shade(GDALDEMProcessing("", heights.get(), "hillshade", nullptr, shadeOptions, nullptr));
@@ -217,8 +240,10 @@ bool WriteShadedRelief(const DemSource& dem, double exaggerate, int size, const 
   static const struct {
     double at;
     int r, g, b;
-  } kRamp[] = {{0.0, 86, 140, 76}, {0.25, 140, 170, 96}, {0.5, 196, 180, 120}, {0.75, 160, 128, 96}, {1.0, 238, 236, 230}};
-  const std::string rampPath = "/vsimem/pelmira-bundle-ramp-" + std::to_string(reinterpret_cast<uintptr_t>(&dem)) + ".txt";
+  } kRamp[] = {
+      {0.0, 86, 140, 76}, {0.25, 140, 170, 96}, {0.5, 196, 180, 120}, {0.75, 160, 128, 96}, {1.0, 238, 236, 230}};
+  const std::string rampPath =
+      "/vsimem/pelmira-bundle-ramp-" + std::to_string(reinterpret_cast<uintptr_t>(&dem)) + ".txt";
   std::string ramp;
   for (const auto& r : kRamp)
     ramp += Number(low + r.at * (high - low)) + " " + std::to_string(r.r) + " " + std::to_string(r.g) + " " +
@@ -226,7 +251,8 @@ bool WriteShadedRelief(const DemSource& dem, double exaggerate, int size, const 
   VSILFILE* file = VSIFileFromMemBuffer(rampPath.c_str(), reinterpret_cast<GByte*>(ramp.data()), ramp.size(), FALSE);
   if (file) VSIFCloseL(file);
   ArgList colourArgs;
-  colourArgs << "-of" << "MEM";
+  colourArgs << "-of"
+             << "MEM";
   GDALDEMProcessingOptions* colourOptions = GDALDEMProcessingOptionsNew(colourArgs.get(), nullptr);
   Dataset colour(GDALDEMProcessing("", heights.get(), "color-relief", rampPath.c_str(), colourOptions, nullptr));
   GDALDEMProcessingOptionsFree(colourOptions);
@@ -241,8 +267,8 @@ bool WriteShadedRelief(const DemSource& dem, double exaggerate, int size, const 
   std::vector<uint8_t> rgb(3 * n), light(n);
   if (GDALDatasetRasterIO(colour.get(), GF_Read, 0, 0, size, size, rgb.data(), size, size, GDT_Byte, 3, nullptr, 3,
                           3 * size, 1) != CE_None ||
-      GDALRasterIO(GDALGetRasterBand(shade.get(), 1), GF_Read, 0, 0, size, size, light.data(), size, size, GDT_Byte,
-                   0, 0) != CE_None) {
+      GDALRasterIO(GDALGetRasterBand(shade.get(), 1), GF_Read, 0, 0, size, size, light.data(), size, size, GDT_Byte, 0,
+                   0) != CE_None) {
     error = demPath + ": cannot read the shaded relief (" + GdalLastError() + ")";
     return false;
   }

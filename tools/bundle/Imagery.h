@@ -8,8 +8,8 @@
 // An image opened and checked against the terrain, ready to be warped.
 struct GroundImage {
   std::string path;
-  Dataset file;     // as opened
-  Dataset source;   // the bands to show, as 8-bit RGB or RGBA, when the file's are not
+  Dataset file;    // as opened
+  Dataset source;  // the bands to show, as 8-bit RGB or RGBA, when the file's are not
   GDALDatasetH bands() const { return source ? source.get() : file.get(); }
   bool georeferenced = false;
   bool assumeDemSrs = false;  // geo-referenced without a coordinate system: the DEM's

@@ -9,7 +9,7 @@ namespace {
 constexpr int kSamples = 4;  // per pixel and axis, for the anti-aliased edge
 
 struct Span {
-  int first = 0;                // first source pixel
+  int first = 0;                 // first source pixel
   std::vector<uint64_t> weight;  // its overlap and the following pixels', 1/size units
 };
 

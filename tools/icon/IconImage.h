@@ -7,9 +7,9 @@ struct IconSquare {
 };
 
 struct IconFrame {
-  int margin = 0;        // transparent pixels around the shape
-  double radius = 0;     // corner radius of the shape, pixels
-  double border = 0;     // width of the line along the shape's edge, pixels
+  int margin = 0;                        // transparent pixels around the shape
+  double radius = 0;                     // corner radius of the shape, pixels
+  double border = 0;                     // width of the line along the shape's edge, pixels
   uint8_t borderRgba[4] = {0, 0, 0, 0};  // its colour; alpha is its opacity
 };
 

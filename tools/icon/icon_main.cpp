@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
   }
   IconSquare town = IconCentredSquare(map, kTownCentreX, kTownCentreY, kTownSide);
   if (town.side < kMinMapSide) {
-    std::fprintf(stderr, "pelmira-icon: %s: the map is %d x %d; the town needs %d pixels a side, it has %d\n",
-                 argv[1], map.width, map.height, kMinMapSide, town.side);
+    std::fprintf(stderr, "pelmira-icon: %s: the map is %d x %d; the town needs %d pixels a side, it has %d\n", argv[1],
+                 map.width, map.height, kMinMapSide, town.side);
     return 1;
   }
   PLImage icon = IconApplyFrame(IconScaleSquare(map, town, kIconSize - 2 * kMargin), kFrame);

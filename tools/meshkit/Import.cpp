@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
+#include <cctype>
 #include <cerrno>
 #include <cfloat>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,7 +21,8 @@ namespace {
 
 // Assimp's messages may run over several lines; the tools print one.
 std::string OneLine(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -298,7 +299,8 @@ bool Simplify(Mesh& m, std::vector<uint8_t>& flags, float& error) {
   // a tenth of the careful simplifier's time on the whole, and leaves it
   // enough to choose from.
   if (m.vertexCount() > 4 * kMeshMaxVertices) {
-    const size_t target = static_cast<size_t>(double(m.indices.size()) * 2 * kMeshMaxVertices / m.vertexCount()) / 3 * 3;
+    const size_t target =
+        static_cast<size_t>(double(m.indices.size()) * 2 * kMeshMaxVertices / m.vertexCount()) / 3 * 3;
     const size_t size = meshopt_simplifySloppy(out.data(), m.indices.data(), m.indices.size(), m.positions.data(),
                                                m.vertexCount(), 3 * sizeof(float), target, FLT_MAX, &error);
     if (size > 0 && size < m.indices.size()) {
@@ -351,7 +353,8 @@ std::string WhyAssimpWouldHang(const std::string& path) {
   std::string head(65536, '\0');
   head.resize(std::fread(head.data(), 1, head.size(), file));
   std::fclose(file);
-  const bool ply = head.size() > 3 && head.compare(0, 3, "ply") == 0 && std::isspace(static_cast<unsigned char>(head[3]));
+  const bool ply =
+      head.size() > 3 && head.compare(0, 3, "ply") == 0 && std::isspace(static_cast<unsigned char>(head[3]));
   if (ply && head.find("end_header") == std::string::npos) return "a PLY header without its end_header line";
   return "";
 }

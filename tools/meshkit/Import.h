@@ -6,18 +6,18 @@
 
 struct ImportOptions {
   enum class Up { FromFile, Y, Z } up = Up::FromFile;  // the source's up axis
-  bool fit = true;        // centre on the ground and scale the longer ground side to 1
-  double scale = 1.0;     // with fit off: multiply positions by this
-  bool simplify = true;   // over kMeshMaxVertices: simplify (true) or refuse (false)
+  bool fit = true;                                     // centre on the ground and scale the longer ground side to 1
+  double scale = 1.0;                                  // with fit off: multiply positions by this
+  bool simplify = true;                                // over kMeshMaxVertices: simplify (true) or refuse (false)
 };
 
 struct ImportReport {
   size_t verticesBefore = 0, trianglesBefore = 0;  // after welding, before simplifying
   size_t verticesAfter = 0, trianglesAfter = 0;
   bool simplified = false;
-  float simplifyError = 0;  // meshoptimizer's relative error when simplified
-  bool upIsZ = false;        // the source was taken as z-up (and turned to y-up)
-  bool madeNormals = false;  // some normals were not in the file and were made smooth
+  float simplifyError = 0;     // meshoptimizer's relative error when simplified
+  bool upIsZ = false;          // the source was taken as z-up (and turned to y-up)
+  bool madeNormals = false;    // some normals were not in the file and were made smooth
   bool flatTexcoords = false;  // texture coordinates laid flat over the ground
 };
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 struct Mesh {
-  std::vector<float> positions;    // 3 a vertex, file axes
-  std::vector<float> normals;      // 3 a vertex, file axes, unit length
-  std::vector<uint8_t> colours;    // 4 a vertex: r, g, b, a, 0..255
-  std::vector<float> texcoords;    // 2 a vertex: s, t
-  std::vector<uint32_t> indices;   // 3 a triangle
+  std::vector<float> positions;   // 3 a vertex, file axes
+  std::vector<float> normals;     // 3 a vertex, file axes, unit length
+  std::vector<uint8_t> colours;   // 4 a vertex: r, g, b, a, 0..255
+  std::vector<float> texcoords;   // 2 a vertex: s, t
+  std::vector<uint32_t> indices;  // 3 a triangle
 
   size_t vertexCount() const { return positions.size() / 3; }
   size_t triangleCount() const { return indices.size() / 3; }

@@ -110,7 +110,8 @@ class Examiner {
     if (t < 0) return Refuse(Format("%s: the triangle count %d is negative", Where(t_at).c_str(), t));
     // The drawing counts indices in a 32-bit int.
     if (3 * int64_t{t} > INT32_MAX) {
-      return Refuse(Format("%s: the triangle count %d calls for %" PRId64 " indices, more than the drawing can count (%d)",
+      return Refuse(Format("%s: the triangle count %d calls for %" PRId64
+                           " indices, more than the drawing can count (%d)",
                            Where(t_at).c_str(), t, 3 * int64_t{t}, INT32_MAX));
     }
     const int64_t numbers = 12 * int64_t{n} + 3 * int64_t{t};
@@ -160,14 +161,16 @@ class Examiner {
       }
     }
     if (not_unit > 0) {
-      Problem(Format("%d of %d normals are not of unit length (the first, of vertex %d, is %s long); the lighting "
-                     "comes out too bright or too dark",
-                     not_unit, normals, first_not_unit, Amount(odd_length).c_str()));
+      Problem(
+          Format("%d of %d normals are not of unit length (the first, of vertex %d, is %s long); the lighting "
+                 "comes out too bright or too dark",
+                 not_unit, normals, first_not_unit, Amount(odd_length).c_str()));
     }
     if (2 * down > normals) {
-      Problem(Format("%d of %d normals face down (the first, of vertex %d): the model is lit from below; normals "
-                     "are read as written, with the third value up",
-                     down, normals, first_down));
+      Problem(
+          Format("%d of %d normals face down (the first, of vertex %d): the model is lit from below; normals "
+                 "are read as written, with the third value up",
+                 down, normals, first_down));
     }
     if (loaded[0].high >= loaded[0].low) Frame(loaded);
     return std::move(findings_);
@@ -180,16 +183,17 @@ class Examiner {
     const double width = std::max(loaded[0].Extent(), loaded[1].Extent());
     const double height = loaded[2].Extent();
     if (width > 2 || (width > 0 && width < 0.2)) {
-      Problem(Format("the model is %s units wide; the viewer shows about 1 unit: use import --fit",
-                     Amount(width).c_str()));
+      Problem(
+          Format("the model is %s units wide; the viewer shows about 1 unit: use import --fit", Amount(width).c_str()));
     } else if (std::fabs(loaded[0].Middle()) > 0.5 || std::fabs(loaded[1].Middle()) > 0.5) {
       Problem(Format("the model's middle is at x %s, y %s, off the viewer's square -0.5 to 0.5: use import --fit",
                      Amount(loaded[0].Middle()).c_str(), Amount(loaded[1].Middle()).c_str()));
     }
     if (height > 2 * width) {
-      Problem(Format("the model is %s units tall but %s wide: written with z up? A file's (x, y, z) loads as "
-                     "(x, -z, y), so y is up; import --up z turns it",
-                     Amount(height).c_str(), Amount(width).c_str()));
+      Problem(
+          Format("the model is %s units tall but %s wide: written with z up? A file's (x, y, z) loads as "
+                 "(x, -z, y), so y is up; import --up z turns it",
+                 Amount(height).c_str(), Amount(width).c_str()));
     } else if (std::fabs(loaded[2].low) > 0.05 * std::max(width, 1.0)) {
       Problem(Format("the model's lowest point is at height %s, but the viewer's ground is at 0: use import --fit",
                      Amount(loaded[2].low).c_str()));
@@ -216,10 +220,8 @@ class Examiner {
     for (size_t k = static_cast<size_t>(at); k < text_.size() && word.size() < 24; ++k) {
       const unsigned char c = static_cast<unsigned char>(text_[k]);
       if (c == ' ' || (c >= '\t' && c <= '\r')) break;
-      if (c < 0x20 || c >= 0x7f)
-        word += Format("\\x%02x", c);
-      else
-        word += static_cast<char>(c);
+      if (c < 0x20 || c >= 0x7f) word += Format("\\x%02x", c);
+      else word += static_cast<char>(c);
     }
     return word;
   }

@@ -159,7 +159,8 @@ int Dump(const char* path) {
   v = model_normals;
   for (int k = 0; k < n; ++k) std::printf("normal %d %.9g %.9g %.9g\n", k, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
   const uint8_t* c = model_colours;
-  for (int k = 0; k < n; ++k) std::printf("colour %d %d %d %d %d\n", k, c[4 * k], c[4 * k + 1], c[4 * k + 2], c[4 * k + 3]);
+  for (int k = 0; k < n; ++k)
+    std::printf("colour %d %d %d %d %d\n", k, c[4 * k], c[4 * k + 1], c[4 * k + 2], c[4 * k + 3]);
   v = model_texture_coords;
   for (int k = 0; k < n; ++k) std::printf("texcoord %d %.9g %.9g\n", k, v[2 * k], v[2 * k + 1]);
   const uint16_t* i = model_indicies;
@@ -194,11 +195,11 @@ int Import(const char* in, const char* out, const ImportOptions& options) {
   if (report.madeNormals) std::printf("normals: made smooth where the file has none\n");
   if (report.flatTexcoords) std::printf("texture coordinates: laid flat over the ground, north up\n");
   if (report.simplified) {
-    std::printf("simplified: %s vertices and %s triangles to %s vertices and %s triangles, error %.3g%% of the "
-                "model's size\n",
-                Count(report.verticesBefore).c_str(), Count(report.trianglesBefore).c_str(),
-                Count(report.verticesAfter).c_str(), Count(report.trianglesAfter).c_str(),
-                100.0 * report.simplifyError);
+    std::printf(
+        "simplified: %s vertices and %s triangles to %s vertices and %s triangles, error %.3g%% of the "
+        "model's size\n",
+        Count(report.verticesBefore).c_str(), Count(report.trianglesBefore).c_str(),
+        Count(report.verticesAfter).c_str(), Count(report.trianglesAfter).c_str(), 100.0 * report.simplifyError);
   }
   if (!WriteModelFile(mesh, out, error)) {
     std::fprintf(stderr, "pelmira-model: %s\n", error.c_str());
@@ -273,7 +274,8 @@ int main(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  if (fit_given && scale_given) return Misuse("--scale keeps the model's own place; it does not go with --fit", command);
+  if (fit_given && scale_given)
+    return Misuse("--scale keeps the model's own place; it does not go with --fit", command);
   if (import) {
     if (files.size() != 2) return Misuse(files.size() < 2 ? "import needs IN and OUT" : "IN and OUT only", command);
     return Import(files[0], files[1], options);

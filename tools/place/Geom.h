@@ -7,7 +7,7 @@
 namespace place {
 
 struct V2 {
-    double x = 0, y = 0;
+  double x = 0, y = 0;
 };
 inline V2 operator+(V2 a, V2 b) { return {a.x + b.x, a.y + b.y}; }
 inline V2 operator-(V2 a, V2 b) { return {a.x - b.x, a.y - b.y}; }
@@ -16,8 +16,8 @@ inline double dot(V2 a, V2 b) { return a.x * b.x + a.y * b.y; }
 inline double cross(V2 a, V2 b) { return a.x * b.y - a.y * b.x; }
 inline double len(V2 a) { return std::sqrt(dot(a, a)); }
 inline V2 unit(V2 a) {
-    const double l = len(a);
-    return l > 0 ? a * (1.0 / l) : V2{1, 0};
+  const double l = len(a);
+  return l > 0 ? a * (1.0 / l) : V2{1, 0};
 }
 inline V2 perp(V2 a) { return {-a.y, a.x}; }
 inline V2 lerp(V2 a, V2 b, double t) { return a + (b - a) * t; }
@@ -47,22 +47,22 @@ Poly sweep(const Poly& p, V2 by);
 
 template <class Keep>
 std::vector<Line> splitLine(const Line& l, double step, Keep keep) {
-    std::vector<Line> out;
-    Line cur;
-    const double total = lineLength(l);
-    const int n = std::max(1, static_cast<int>(std::ceil(total / step)));
-    for (int i = 0; i <= n; ++i) {
-        V2 p, d;
-        lineAt(l, total * i / n, p, d);
-        if (keep(p)) {
-            cur.push_back(p);
-        } else if (!cur.empty()) {
-            if (cur.size() > 1) out.push_back(cur);
-            cur.clear();
-        }
+  std::vector<Line> out;
+  Line cur;
+  const double total = lineLength(l);
+  const int n = std::max(1, static_cast<int>(std::ceil(total / step)));
+  for (int i = 0; i <= n; ++i) {
+    V2 p, d;
+    lineAt(l, total * i / n, p, d);
+    if (keep(p)) {
+      cur.push_back(p);
+    } else if (!cur.empty()) {
+      if (cur.size() > 1) out.push_back(cur);
+      cur.clear();
     }
-    if (cur.size() > 1) out.push_back(cur);
-    return out;
+  }
+  if (cur.size() > 1) out.push_back(cur);
+  return out;
 }
 
 }  // namespace place

@@ -18,17 +18,17 @@ Image heightPicture(const Mesh& m);
 // The relief ground as the model draws it: heights on a grid, linear within
 // each grid triangle.
 class Ground {
-public:
-    // Flat ground when `t` is null.
-    Ground(const Terrain* t, int n);
-    double at(V2 p) const;          // pixels in, pixels out
-    double node(int i, int j) const { return h_[static_cast<size_t>(j) * n_ + i]; }
-    double spacing() const { return step_; }
+ public:
+  // Flat ground when `t` is null.
+  Ground(const Terrain* t, int n);
+  double at(V2 p) const;  // pixels in, pixels out
+  double node(int i, int j) const { return h_[static_cast<size_t>(j) * n_ + i]; }
+  double spacing() const { return step_; }
 
-private:
-    int n_;
-    double step_;
-    std::vector<double> h_;
+ private:
+  int n_;
+  double step_;
+  std::vector<double> h_;
 };
 
 }  // namespace place

@@ -6,16 +6,16 @@
 namespace place {
 
 class Rng {
-public:
-    explicit Rng(uint64_t seed) : state_(seed) {}
-    uint64_t next();
-    double uni();                        // [0, 1)
-    double range(double lo, double hi);  // [lo, hi)
-    int below(int n);                    // [0, n)
-    bool chance(double p) { return uni() < p; }
+ public:
+  explicit Rng(uint64_t seed) : state_(seed) {}
+  uint64_t next();
+  double uni();                        // [0, 1)
+  double range(double lo, double hi);  // [lo, hi)
+  int below(int n);                    // [0, n)
+  bool chance(double p) { return uni() < p; }
 
-private:
-    uint64_t state_;
+ private:
+  uint64_t state_;
 };
 
 // Hash of a lattice point to [0, 1).

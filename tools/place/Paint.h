@@ -18,7 +18,7 @@ Poly inset(const Poly& p, double d);
 double hillShade(const Terrain& t, V2 p, double exaggerate);
 // Pixel rectangle that covers a polygon, clipped to the map.
 struct Box {
-    int x0, y0, x1, y1;
+  int x0, y0, x1, y1;
 };
 Box bounds(const Poly& p, double margin);
 

@@ -9,8 +9,8 @@
 namespace place {
 
 struct Pixels {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;  // top row first, 3 bytes a pixel
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;  // top row first, 3 bytes a pixel
 };
 
 // Colours to bytes; with `step` 2 only even values are used, which keeps a

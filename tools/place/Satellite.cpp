@@ -5,15 +5,15 @@
 namespace place {
 
 Image paintSatellite(const Place& pl, uint64_t seed) {
-    sat::Canvas c(pl, seed ^ 0x5A7E11ull);
-    sat::ground(c);
-    sat::roads(c);
-    sat::water(c);
-    sat::shadows(c);
-    sat::trees(c);
-    sat::relief(c);
-    sat::buildings(c);
-    return std::move(c.img);
+  sat::Canvas c(pl, seed ^ 0x5A7E11ull);
+  sat::ground(c);
+  sat::roads(c);
+  sat::water(c);
+  sat::shadows(c);
+  sat::trees(c);
+  sat::relief(c);
+  sat::buildings(c);
+  return std::move(c.img);
 }
 
 }  // namespace place

@@ -10,7 +10,6 @@
 
 #include "Foundation.h"
 
-
 void NSLog(const char* format, ...) {
   char message[2048];
   va_list args;

@@ -20,9 +20,9 @@ constexpr double kVirtualSlack = 1e-9;
 constexpr double kMinimumInterval = 0.0001;
 
 struct TimerEntry {
-  NSTimer* timer;    // the run loop's reference
-  double anchor;     // time the timer was made
-  uint64_t ticks;    // fireDate == anchor + ticks * interval
+  NSTimer* timer;  // the run loop's reference
+  double anchor;   // time the timer was made
+  uint64_t ticks;  // fireDate == anchor + ticks * interval
 };
 
 struct LoopState {

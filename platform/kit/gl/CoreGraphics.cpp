@@ -62,8 +62,8 @@ size_t CGImageGetWidth(CGImageRef image) { return image ? image->width : 0; }
 size_t CGImageGetHeight(CGImageRef image) { return image ? image->height : 0; }
 CGColorSpaceRef CGImageGetColorSpace(CGImageRef image) { return image ? &deviceRGB : nullptr; }
 
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, CGColorSpaceRef space, uint32_t bitmapInfo) {
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   CGColorSpaceRef space, uint32_t bitmapInfo) {
   if (data == nullptr || width == 0 || height == 0 || bitsPerComponent != 8) return nullptr;
   if (bitmapInfo != kCGImageAlphaPremultipliedLast) return nullptr;
   if (space != nullptr && space != &deviceRGB) return nullptr;

@@ -12,9 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -116,7 +116,7 @@ struct EAGLContext::Impl {
     int width, height;
   };
   std::map<GLuint, Drawable> drawables;
-  GLuint readFramebuffer = 0;  // made on first present, in this context
+  GLuint readFramebuffer = 0;    // made on first present, in this context
   std::vector<uint8_t> scratch;  // bottom-row-first pixels from glReadPixels
 
   void forget(std::map<GLuint, Drawable>::iterator it) {

@@ -2,8 +2,8 @@
 // RGBA written fast for snapshots.
 #include "image/Png.h"
 
-#include <png.h>
 #include <fcntl.h>
+#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +24,7 @@ constexpr png_alloc_size_t kChunkLimit = 8u << 20;
 struct Io {
   FILE* file = nullptr;
   const char* kind = "corrupt PNG";  // what a message from libpng itself means
-  char reason[256] = "";  // set by our own callbacks; libpng's message otherwise
+  char reason[256] = "";             // set by our own callbacks; libpng's message otherwise
 };
 
 [[noreturn]] void onError(png_structp png, png_const_charp message) {
@@ -38,8 +38,7 @@ void onWarning(png_structp, png_const_charp) {}
 void readData(png_structp png, png_bytep data, size_t length) {
   auto* io = static_cast<Io*>(png_get_io_ptr(png));
   if (fread(data, 1, length, io->file) != length) {
-    snprintf(io->reason, sizeof io->reason, "%s",
-             ferror(io->file) ? "read error" : "truncated");
+    snprintf(io->reason, sizeof io->reason, "%s", ferror(io->file) ? "read error" : "truncated");
     png_error(png, io->reason);
   }
 }
@@ -264,8 +263,8 @@ bool PLWritePngPixels(const std::string& path, int width, int height, int channe
 
 bool PLWritePng(const std::string& path, const PLImage& image, std::string& error) {
   if (image.width <= 0 || image.height <= 0 || image.rgba.size() != size_t(image.width) * image.height * 4) {
-    error = path + ": cannot write an image of " + std::to_string(image.width) + " x " +
-            std::to_string(image.height) + " pixels from " + std::to_string(image.rgba.size()) + " bytes";
+    error = path + ": cannot write an image of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+            " pixels from " + std::to_string(image.rgba.size()) + " bytes";
     return false;
   }
   return PLWritePngPixels(path, image.width, image.height, 4, image.rgba.data(), PLPngStyle::Fast, error);

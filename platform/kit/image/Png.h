@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "image/Image.h"
 #include "foundation/Limits.h"
+#include "image/Image.h"
 
 // Decodes any PNG (grey, palette, 16-bit, with or without alpha) into 8-bit
 // RGBA, straight (not premultiplied) alpha, top row first. Refuses images of

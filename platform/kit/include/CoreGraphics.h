@@ -25,8 +25,8 @@ size_t CGImageGetHeight(CGImageRef image);
 CGColorSpaceRef CGImageGetColorSpace(CGImageRef image);
 // Only 8 bits per component with premultiplied alpha last (RGBA) is supported;
 // other settings answer nullptr.
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, CGColorSpaceRef space, uint32_t bitmapInfo);
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   CGColorSpaceRef space, uint32_t bitmapInfo);
 // Draws the image scaled into `rect` (origin bottom-left, as the platform's
 // bitmap contexts use) over what the buffer holds (source-over).
 void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image);

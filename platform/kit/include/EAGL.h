@@ -14,7 +14,6 @@ extern const std::string kEAGLDrawablePropertyRetainedBacking;
 extern const std::string kEAGLDrawablePropertyColorFormat;
 extern const std::string kEAGLColorFormatRGBA8;
 
-
 class CALayer : public NSObject {
  public:
   PL_DECLARE_CLASS();
@@ -24,6 +23,7 @@ class CALayer : public NSObject {
   void setContentsScale(CGFloat s) { scale_ = s; }
   BOOL isOpaque() const { return opaque_; }
   void setOpaque(BOOL o) { opaque_ = o; }
+
  private:
   CGRect bounds_{};
   CGFloat scale_ = 1;
@@ -51,6 +51,7 @@ class CAEAGLLayer : public CALayer {
     picture_ = std::move(picture);
     ++presents_;
   }
+
  private:
   friend class EAGLContext;
   static uint64_t nextPictureVersion();

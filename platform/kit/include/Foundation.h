@@ -15,9 +15,16 @@ using Boolean = unsigned char;  // 8-bit flag holding 0 or 1
 using NSTimeInterval = double;  // seconds
 using CGFloat = float;
 
-struct CGPoint { CGFloat x = 0, y = 0; };
-struct CGSize { CGFloat width = 0, height = 0; };
-struct CGRect { CGPoint origin; CGSize size; };
+struct CGPoint {
+  CGFloat x = 0, y = 0;
+};
+struct CGSize {
+  CGFloat width = 0, height = 0;
+};
+struct CGRect {
+  CGPoint origin;
+  CGSize size;
+};
 inline CGRect CGRectMake(CGFloat x, CGFloat y, CGFloat w, CGFloat h) { return {{x, y}, {w, h}}; }
 
 class NSObject;
@@ -72,7 +79,11 @@ struct NSClassRegistration {
   Class cls;
   explicit NSClassRegistration(const char* name) {
     cls.name = name;
-    cls.alloc = [] () -> NSObject* { T* o = new T(); o->setIsa(T::classObject()); return o; };
+    cls.alloc = []() -> NSObject* {
+      T* o = new T();
+      o->setIsa(T::classObject());
+      return o;
+    };
     if constexpr (requires { T::layerClass(); }) cls.layerClass = &T::layerClass;
     else cls.layerClass = nullptr;
     NSRegisterClass(&cls);
@@ -81,8 +92,8 @@ struct NSClassRegistration {
 // Declares the class object accessor inside a class body; define it with
 // PL_IMPLEMENT_CLASS in one source file.
 #define PL_DECLARE_CLASS() static const Class* classObject()
-#define PL_IMPLEMENT_CLASS(T)                                   \
-  static NSClassRegistration<T> T##_registration_(#T);          \
+#define PL_IMPLEMENT_CLASS(T)                          \
+  static NSClassRegistration<T> T##_registration_(#T); \
   const Class* T::classObject() { return &T##_registration_.cls; }
 
 class NSAutoreleasePool : public NSObject {
@@ -98,6 +109,7 @@ class NSSet {
   NSObject* anyObject() const { return objects_.empty() ? nullptr : objects_.front(); }
   size_t count() const { return objects_.size(); }
   const std::vector<NSObject*>& allObjects() const { return objects_; }
+
  private:
   std::vector<NSObject*> objects_;
 };
@@ -142,8 +154,8 @@ class NSRunLoop {
   // +infinity when none is scheduled).
   NSTimeInterval fireDueTimers();
   size_t scheduledTimerCount() const;
-  void addTimer(NSTimer* timer);       // takes a reference
-  void removeTimer(NSTimer* timer);    // drops it (after the current callback)
+  void addTimer(NSTimer* timer);     // takes a reference
+  void removeTimer(NSTimer* timer);  // drops it (after the current callback)
   void removeAllTimers();
 };
 
@@ -156,6 +168,7 @@ class NSBundle {
   std::optional<std::string> pathForResource(std::string_view name, std::string_view type) const;
   const std::string& bundlePath() const { return path_; }
   void setBundlePath(std::string path) { path_ = std::move(path); }
+
  private:
   std::string path_;
 };
@@ -176,7 +189,8 @@ class NSDictionary {
   using Value = std::variant<bool, std::string>;
   // Objects and keys alternate, object first, as the platform's variadic
   // constructor takes them.
-  static NSDictionary dictionaryWithObjectsAndKeys(std::initializer_list<std::pair<Value, std::string>> objectsAndKeys) {
+  static NSDictionary dictionaryWithObjectsAndKeys(
+      std::initializer_list<std::pair<Value, std::string>> objectsAndKeys) {
     NSDictionary d;
     for (const auto& [object, key] : objectsAndKeys) d.entries_[key] = object;
     return d;
@@ -185,6 +199,7 @@ class NSDictionary {
     auto it = entries_.find(key);
     return it == entries_.end() ? nullptr : &it->second;
   }
+
  private:
   std::map<std::string, Value> entries_;
 };

@@ -16,12 +16,18 @@ class NSCoder {
  public:
   virtual ~NSCoder() = default;
   virtual bool containsValueForKey(std::string_view key) const = 0;
-  virtual double decodeDoubleForKey(std::string_view key) const = 0;        // 0 when absent
-  virtual std::string decodeStringForKey(std::string_view key) const = 0;   // "" when absent
-  virtual CGRect decodeRectForKey(std::string_view key) const = 0;          // zero rect when absent
+  virtual double decodeDoubleForKey(std::string_view key) const = 0;       // 0 when absent
+  virtual std::string decodeStringForKey(std::string_view key) const = 0;  // "" when absent
+  virtual CGRect decodeRectForKey(std::string_view key) const = 0;         // zero rect when absent
 };
 
-enum UITouchPhase { UITouchPhaseBegan, UITouchPhaseMoved, UITouchPhaseStationary, UITouchPhaseEnded, UITouchPhaseCancelled };
+enum UITouchPhase {
+  UITouchPhaseBegan,
+  UITouchPhaseMoved,
+  UITouchPhaseStationary,
+  UITouchPhaseEnded,
+  UITouchPhaseCancelled
+};
 
 class UITouch : public NSObject {
  public:
@@ -34,10 +40,14 @@ class UITouch : public NSObject {
   CGPoint previousLocationInView(UIView* view) const;
 
   // Set by the platform's event delivery.
-  void setWindowLocation(CGPoint now, CGPoint previous) { location_ = now; previous_ = previous; }
+  void setWindowLocation(CGPoint now, CGPoint previous) {
+    location_ = now;
+    previous_ = previous;
+  }
   void setPhase(UITouchPhase p) { phase_ = p; }
   void setTapCount(int n) { tapCount_ = n; }
   void setView(UIView* v) { view_ = v; }
+
  private:
   CGPoint location_{}, previous_{};  // in window coordinates
   UITouchPhase phase_ = UITouchPhaseBegan;
@@ -51,6 +61,7 @@ class UIEvent : public NSObject {
   NSSet allTouches() const { return NSSet(touches_); }
   NSSet touchesForView(UIView* view) const;
   void setTouches(std::vector<NSObject*> touches) { touches_ = std::move(touches); }
+
  private:
   std::vector<NSObject*> touches_;
 };
@@ -168,8 +179,13 @@ class UIControl : public UIView {
   void touchesMoved(const NSSet& touches, UIEvent* event) override;
   void touchesEnded(const NSSet& touches, UIEvent* event) override;
   void touchesCancelled(const NSSet& touches, UIEvent* event) override;
+
  private:
-  struct Target { NSObject* target; SEL action; unsigned events; };
+  struct Target {
+    NSObject* target;
+    SEL action;
+    unsigned events;
+  };
   std::vector<Target> targets_;
   BOOL highlighted_ = NO;
 };
@@ -181,6 +197,7 @@ class UIButton : public UIControl {
   void setTitle(const std::string& title, UIControlState state);
   std::string titleForState(UIControlState state) const;  // falls back to the normal title
   std::string currentTitle() const;
+
  private:
   std::map<unsigned, std::string> titles_;
 };
@@ -191,6 +208,7 @@ class UILabel : public UIView {
   UIView* initWithCoder(NSCoder* coder) override;  // decodes "text"
   void setText(const std::string& text) { text_ = text; }
   const std::string& text() const { return text_; }
+
  private:
   std::string text_;
 };
@@ -200,6 +218,7 @@ class UIWindow : public UIView {
   PL_DECLARE_CLASS();
   void makeKeyAndVisible();
   BOOL isVisible() const { return visible_; }
+
  private:
   BOOL visible_ = NO;
 };
@@ -224,13 +243,19 @@ class UIImage : public NSObject {
   // Forgets every decoded image: another bundle is being opened.
   static void forgetBundleImages();
   static void clearCacheForTesting();
+
  protected:
   void dealloc() override;
+
  private:
   CGImageRef image_ = nullptr;
 };
 
-enum UIStatusBarStyle { UIStatusBarStyleDefault = 0, UIStatusBarStyleBlackTranslucent = 1, UIStatusBarStyleBlackOpaque = 2 };
+enum UIStatusBarStyle {
+  UIStatusBarStyleDefault = 0,
+  UIStatusBarStyleBlackTranslucent = 1,
+  UIStatusBarStyleBlackOpaque = 2
+};
 
 class UIApplication;
 // Application-delegate protocol.
@@ -252,6 +277,7 @@ class UIApplication : public UIResponder {
   void setStatusBarHidden(BOOL hidden, BOOL animated);
   UIStatusBarStyle statusBarStyle() const { return style_; }
   BOOL isStatusBarHidden() const { return statusBarHidden_; }
+
  private:
   UIApplicationDelegate* delegate_ = nullptr;
   UIStatusBarStyle style_ = UIStatusBarStyleDefault;

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "UIKit.h"
-#include "render/Text.h"
 #include "foundation/Limits.h"
+#include "render/Text.h"
 
 namespace {
-
 
 constexpr float kButtonCornerRadius = 8.0f;
 constexpr int kButtonTitleSize = 14;
@@ -44,9 +43,7 @@ PLPixelRect clipped(PLPixelRect r, const PLImage& image) {
 
 bool isEmpty(const PLPixelRect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
 
-uint8_t* pixelAt(PLImage& image, int x, int y) {
-  return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
-}
+uint8_t* pixelAt(PLImage& image, int x, int y) { return &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4]; }
 
 // Source-over; the picture stays opaque where it was.
 void blendPixel(uint8_t* dst, PLColor c, unsigned alpha) {
@@ -76,10 +73,8 @@ void fillRect(PLImage& image, PLPixelRect r, PLColor c) {
   for (int y = r.y0; y < r.y1; ++y) {
     uint8_t* p = pixelAt(image, r.x0, y);
     for (int x = r.x0; x < r.x1; ++x, p += 4) {
-      if (c.a == 255)
-        store32(p, solid);
-      else
-        blendPixel(p, c, c.a);
+      if (c.a == 255) store32(p, solid);
+      else blendPixel(p, c, c.a);
     }
   }
 }
@@ -103,8 +98,8 @@ uint32_t alphaMask() {
 void drawPicture(PLImage& image, PLPixelRect dest, const PLImage& src, bool opaque) {
   const PLPixelRect r = clipped(dest, image);
   if (isEmpty(r)) return;
-  const bool valid = src.width > 0 && src.height > 0 &&
-                     src.rgba.size() >= static_cast<size_t>(src.width) * src.height * 4;
+  const bool valid =
+      src.width > 0 && src.height > 0 && src.rgba.size() >= static_cast<size_t>(src.width) * src.height * 4;
   if (!valid) {
     fillRect(image, r, {0, 0, 0, 255});
     return;
@@ -126,14 +121,13 @@ void drawPicture(PLImage& image, PLPixelRect dest, const PLImage& src, bool opaq
       const uint8_t* s = row + static_cast<size_t>(r.x0 - dest.x0) * 4;
       for (int i = 0; i < n; ++i) store32(p + 4 * i, load32(s + 4 * i) | opaqueAlpha);
     } else if (opaque) {
-      for (int i = 0; i < n; ++i) store32(p + 4 * i, load32(row + 4 * static_cast<size_t>(sourceColumn[i])) | opaqueAlpha);
+      for (int i = 0; i < n; ++i)
+        store32(p + 4 * i, load32(row + 4 * static_cast<size_t>(sourceColumn[i])) | opaqueAlpha);
     } else {
       for (int i = 0; i < n; ++i) {
         const uint8_t* s = row + 4 * static_cast<size_t>(sourceColumn[i]);
-        if (s[3] == 255)
-          store32(p + 4 * i, load32(s));
-        else
-          blendPixel(p + 4 * i, {s[0], s[1], s[2], 255}, s[3]);
+        if (s[3] == 255) store32(p + 4 * i, load32(s));
+        else blendPixel(p + 4 * i, {s[0], s[1], s[2], 255}, s[3]);
       }
     }
   }
@@ -158,7 +152,7 @@ void drawRoundedRect(PLImage& image, PLPixelRect rect, float radius, PLColor fil
     uint8_t* p = pixelAt(image, r.x0, y);
     for (int x = r.x0; x < r.x1; ++x, p += 4) {
       const float d = roundedRectDistance(x + 0.5f, y + 0.5f, cx, cy, hx, hy, radius);
-      const float shape = std::clamp(0.5f - d, 0.0f, 1.0f);  // inside the outer edge
+      const float shape = std::clamp(0.5f - d, 0.0f, 1.0f);   // inside the outer edge
       const float inner = std::clamp(-0.5f - d, 0.0f, 1.0f);  // inside the outline
       blendPixel(p, fill, static_cast<unsigned>(inner * fill.a + 0.5f));
       blendPixel(p, outline, static_cast<unsigned>((shape - inner) * outline.a + 0.5f));
@@ -177,8 +171,8 @@ void drawButton(PLImage& image, UIButton* button, PLPixelRect rect) {
   PLTextRenderer& text = PLSharedTextRenderer();
   const PLTextMetrics m = text.measure(title, kButtonTitleSize, PLFontWeight::Bold);
   const int x = (rect.x0 + rect.x1 - m.width) / 2;
-  text.draw(image, title, x, centredBaseline(m, rect.y0, rect.y1), kButtonTitleSize, PLFontWeight::Bold,
-            kButtonTitle, {rect.x0 + 1, rect.y0 + 1, rect.x1 - 1, rect.y1 - 1});
+  text.draw(image, title, x, centredBaseline(m, rect.y0, rect.y1), kButtonTitleSize, PLFontWeight::Bold, kButtonTitle,
+            {rect.x0 + 1, rect.y0 + 1, rect.x1 - 1, rect.y1 - 1});
 }
 
 // Light text with a dark one-pixel outline, so it reads over any map.
@@ -204,10 +198,8 @@ void drawView(PLImage& image, UIView* view, double originX, double originY) {
   fillRect(image, rect, colorFromFloats(view->backgroundColor()));
   if (auto* layer = dynamic_cast<CAEAGLLayer*>(view->layer()))
     drawPicture(image, rect, layer->presentedPicture(), layer->isOpaque());
-  if (auto* button = dynamic_cast<UIButton*>(view))
-    drawButton(image, button, rect);
-  else if (auto* label = dynamic_cast<UILabel*>(view))
-    drawLabel(image, label, rect);
+  if (auto* button = dynamic_cast<UIButton*>(view)) drawButton(image, button, rect);
+  else if (auto* label = dynamic_cast<UILabel*>(view)) drawLabel(image, label, rect);
   for (UIView* child : view->subviews()) {
     if (!child) continue;
     const CGPoint o = child->frame().origin;
@@ -218,8 +210,8 @@ void drawView(PLImage& image, UIView* view, double originX, double originY) {
 void drawStatusBar(PLImage& image, const PLStatusBar& bar) {
   const bool light = bar.style == UIStatusBarStyleDefault;
   const PLColor background = bar.style == UIStatusBarStyleBlackTranslucent ? PLColor{0, 0, 0, 128}
-                             : light                                        ? PLColor{212, 212, 212, 255}
-                                                                            : PLColor{0, 0, 0, 255};
+                             : light                                       ? PLColor{212, 212, 212, 255}
+                                                                           : PLColor{0, 0, 0, 255};
   const PLPixelRect strip{0, 0, image.width, kPLStatusBarHeight};
   fillRect(image, strip, background);
   if (bar.timeText.empty()) return;

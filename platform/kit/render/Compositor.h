@@ -9,8 +9,8 @@ class UIWindow;
 
 struct PLStatusBar {
   bool shown = false;
-  int style = 0;          // UIStatusBarStyle
-  std::string timeText;   // e.g. "12:00"
+  int style = 0;         // UIStatusBarStyle
+  std::string timeText;  // e.g. "12:00"
 };
 constexpr int kPLStatusBarHeight = 20;  // points
 

@@ -25,7 +25,7 @@ struct Glyph {
   FT_UInt index = 0;
   int left = 0, top = 0;  // bitmap offset from the pen position (top: above the baseline)
   int width = 0, rows = 0;
-  FT_Pos advance = 0;     // 26.6 fixed point
+  FT_Pos advance = 0;             // 26.6 fixed point
   std::vector<uint8_t> coverage;  // width * rows
 };
 
@@ -125,8 +125,9 @@ struct PLTextRenderer::Impl {
     FT_Error err = FT_New_Face(library, f.path.c_str(), 0, &f.face);
     if (err == 0) return;
     f.face = nullptr;
-    std::string why = access(f.path.c_str(), R_OK) != 0 ? std::strerror(errno)
-                                                       : "not a font FreeType can read (error " + std::to_string(err) + ")";
+    std::string why = access(f.path.c_str(), R_OK) != 0
+                          ? std::strerror(errno)
+                          : "not a font FreeType can read (error " + std::to_string(err) + ")";
     NSLog("cannot load font %s: %s; drawing no text in it", f.path.c_str(), why.c_str());
   }
 
@@ -221,8 +222,7 @@ PLTextMetrics PLTextRenderer::measure(std::string_view utf8, int pixelSize, PLFo
 void PLTextRenderer::draw(PLImage& image, std::string_view utf8, int x, int baselineY, int pixelSize,
                           PLFontWeight weight, PLColor color, PLPixelRect clip) {
   if (pixelSize < kMinPixelSize || pixelSize > kMaxPixelSize || color.a == 0) return;
-  if (image.width <= 0 || image.height <= 0 ||
-      image.rgba.size() < static_cast<size_t>(image.width) * image.height * 4)
+  if (image.width <= 0 || image.height <= 0 || image.rgba.size() < static_cast<size_t>(image.width) * image.height * 4)
     return;
   clip.x0 = std::max(clip.x0, 0);
   clip.y0 = std::max(clip.y0, 0);

@@ -12,8 +12,10 @@ bool PLParseColor(std::string_view text, float rgba[4]) {
     }
     int value = 0;
     for (char c : text.substr(1 + 2 * i, 2)) {
-      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
       if (digit < 0) return false;
       value = value * 16 + digit;
     }
@@ -23,7 +25,10 @@ bool PLParseColor(std::string_view text, float rgba[4]) {
 }
 
 unsigned PLAutoresizingFlag(std::string_view name) {
-  static const struct { const char* name; unsigned flag; } flags[] = {
+  static const struct {
+    const char* name;
+    unsigned flag;
+  } flags[] = {
       {"flexibleLeftMargin", UIViewAutoresizingFlexibleLeftMargin},
       {"flexibleWidth", UIViewAutoresizingFlexibleWidth},
       {"flexibleRightMargin", UIViewAutoresizingFlexibleRightMargin},

@@ -18,8 +18,7 @@ Span resizeAxis(Span s, float oldSuper, float newSuper, bool before, bool size, 
   float total = parts[0] + parts[1] + parts[2];
   int count = int(before) + int(size) + int(after);
   float share[3];
-  for (int i = 0; i < 3; ++i)
-    share[i] = !flexible[i] ? 0 : total > 0 ? delta * parts[i] / total : delta / float(count);
+  for (int i = 0; i < 3; ++i) share[i] = !flexible[i] ? 0 : total > 0 ? delta * parts[i] / total : delta / float(count);
   return {s.start + share[0], s.length + share[1]};
 }
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <set>
 
-#include "ui/Attributes.h"
-#include "ui/Autoresize.h"
 #include "foundation/Json.h"
+#include "foundation/Limits.h"
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
-#include "foundation/Limits.h"
+#include "ui/Attributes.h"
+#include "ui/Autoresize.h"
 
 using nlohmann::json;
 
@@ -30,9 +30,14 @@ std::string shown(const json& value) {
 enum class Kind { Rect, Mask, Bool, Color, Text };
 const std::map<std::string_view, Kind>& attributeKinds() {
   static const std::map<std::string_view, Kind> kinds = {
-      {"frame", Kind::Rect},          {"autoresizingMask", Kind::Mask}, {"hidden", Kind::Bool},
-      {"userInteractionEnabled", Kind::Bool}, {"backgroundColor", Kind::Color}, {"title", Kind::Text},
-      {"highlightedTitle", Kind::Text}, {"text", Kind::Text},
+      {"frame", Kind::Rect},
+      {"autoresizingMask", Kind::Mask},
+      {"hidden", Kind::Bool},
+      {"userInteractionEnabled", Kind::Bool},
+      {"backgroundColor", Kind::Color},
+      {"title", Kind::Text},
+      {"highlightedTitle", Kind::Text},
+      {"text", Kind::Text},
   };
   return kinds;
 }
@@ -76,7 +81,8 @@ class FileReader {
     if (!j.is_object()) return fail(why, where + ": must be a JSON object");
     if (++objectCount_ > kMaxObjects)
       return fail(why, where + ": the file holds more than " + std::to_string(kMaxObjects) + " objects");
-    if (depth > kMaxDepth) return fail(why, where + ": views are nested more than " + std::to_string(kMaxDepth) + " deep");
+    if (depth > kMaxDepth)
+      return fail(why, where + ": views are nested more than " + std::to_string(kMaxDepth) + " deep");
     std::string name = where;
     if (j.contains("id")) {
       if (!j["id"].is_string() || j["id"].get<std::string>().empty())
@@ -104,7 +110,8 @@ class FileReader {
       }
       if (key == "key") {
         obj.key = value.is_string() ? PLKeyNamed(value.get<std::string>()) : PLKeyNone;
-        if (obj.key == PLKeyNone) return fail(why, name + ": \"key\" must name a key, such as \"m\", \"f1\" or \"pageup\"");
+        if (obj.key == PLKeyNone)
+          return fail(why, name + ": \"key\" must name a key, such as \"m\", \"f1\" or \"pageup\"");
         if (!keys_.insert(obj.key).second)
           return fail(why, name + ": the key \"" + std::string(PLKeyName(obj.key)) + "\" is given to two controls");
         continue;
@@ -140,8 +147,8 @@ class FileReader {
         for (const json& n : value)
           if (!(std::fabs(n.get<double>()) <= kPLMaxCoordinate))
             return fail(why, bad + "holds a number beyond " + std::to_string(long(kPLMaxCoordinate)) + " points");
-        CGRect r = CGRectMake(value[0].get<float>(), value[1].get<float>(), value[2].get<float>(),
-                              value[3].get<float>());
+        CGRect r =
+            CGRectMake(value[0].get<float>(), value[1].get<float>(), value[2].get<float>(), value[3].get<float>());
         if (r.size.width < 0 || r.size.height < 0) return fail(why, bad + "has a negative size");
         obj.attributes[key] = r;
         return true;
@@ -189,8 +196,10 @@ class FileReader {
       PLConnectionEntry conn;
       for (const auto& [key, value] : c.items()) {
         if (key == "comment") continue;
-        std::string* field = key == "from" ? &conn.source : key == "to" ? &conn.destination
-                           : key == nameKey ? &conn.name : nullptr;
+        std::string* field = key == "from"    ? &conn.source
+                             : key == "to"    ? &conn.destination
+                             : key == nameKey ? &conn.name
+                                              : nullptr;
         if (actions && key == "event") {
           std::string ev = value.is_string() ? value.get<std::string>() : "";
           if (ev == "touchUpInside") conn.events = UIControlEventTouchUpInside;
@@ -280,7 +289,8 @@ class EntryCoder : public NSCoder {
 };
 
 std::string describe(const PLObjectEntry& entry) {
-  return entry.id.empty() ? "an object of class '" + PLQuote(entry.className) + "'" : "object '" + PLQuote(entry.id) + "'";
+  return entry.id.empty() ? "an object of class '" + PLQuote(entry.className) + "'"
+                          : "object '" + PLQuote(entry.id) + "'";
 }
 
 CGRect fileFrame(const PLObjectEntry& entry) {
@@ -304,7 +314,8 @@ bool checkClasses(const PLObjectEntry& entry, std::string& why) {
   }
   bool isView = cls->layerClass != nullptr;
   if (!isView && (!entry.subviews.empty() || !entry.attributes.empty() || entry.visibleAtLaunch)) {
-    why = describe(entry) + ": class '" + PLQuote(entry.className) + "' is not a view, so it takes no attributes or subviews";
+    why = describe(entry) + ": class '" + PLQuote(entry.className) +
+          "' is not a view, so it takes no attributes or subviews";
     return false;
   }
   for (const PLObjectEntry& sub : entry.subviews) {
@@ -539,9 +550,9 @@ void PLRegisterPlatformClasses() {
   // Naming each class object pulls its file in from the static library, and
   // with it the registration its static initialiser makes.
   static const Class* const classes[] = {
-      UIView::classObject(),  UIControl::classObject(), UIButton::classObject(), UILabel::classObject(),
-      UIWindow::classObject(), UITouch::classObject(),  UIEvent::classObject(),  UIApplication::classObject(),
-      CALayer::classObject(), CAEAGLLayer::classObject(),
+      UIView::classObject(),   UIControl::classObject(),   UIButton::classObject(), UILabel::classObject(),
+      UIWindow::classObject(), UITouch::classObject(),     UIEvent::classObject(),  UIApplication::classObject(),
+      CALayer::classObject(),  CAEAGLLayer::classObject(),
   };
   (void)classes;
 }

@@ -53,9 +53,9 @@ bool PLReadInterfaceFile(const std::string& path, PLInterfaceFile& out, std::str
 
 // The objects of a loaded interface.
 struct PLInterface {
-  std::vector<NSObject*> topLevel;                          // owned; subviews belong to their superview
-  std::map<std::string, NSObject*, std::less<>> objects;    // every object made, by id; not owned
-  NSObject* delegate = nullptr;                             // one of topLevel, or nullptr
+  std::vector<NSObject*> topLevel;                        // owned; subviews belong to their superview
+  std::map<std::string, NSObject*, std::less<>> objects;  // every object made, by id; not owned
+  NSObject* delegate = nullptr;                           // one of topLevel, or nullptr
   // In file order, not owned: the controls keys press, and the labels and
   // buttons whose text the `state` line reports.
   std::vector<std::pair<PLKey, UIControl*>> keys;
@@ -67,7 +67,7 @@ struct PLInterface {
 
   NSObject* object(std::string_view id) const;
   UIControl* controlForKey(PLKey key) const;  // nullptr when the file gives the key to no control
-  UIWindow* window() const;  // the first top-level window shown at launch, else the first one
+  UIWindow* window() const;                   // the first top-level window shown at launch, else the first one
   // Frees everything: clears the outlets to containers, then frees the
   // top-level objects other than the delegate, then the delegate, whose
   // teardown lets go of what it holds.

@@ -54,11 +54,20 @@ void PLTouchRouter::deliver(UITouch* touch) {
   UIView* view = touch->view();
   view->retain();
   switch (touch->phase()) {
-    case UITouchPhaseBegan: view->touchesBegan(touches, event); break;
-    case UITouchPhaseMoved: view->touchesMoved(touches, event); break;
-    case UITouchPhaseEnded: view->touchesEnded(touches, event); break;
-    case UITouchPhaseCancelled: view->touchesCancelled(touches, event); break;
-    case UITouchPhaseStationary: break;
+    case UITouchPhaseBegan:
+      view->touchesBegan(touches, event);
+      break;
+    case UITouchPhaseMoved:
+      view->touchesMoved(touches, event);
+      break;
+    case UITouchPhaseEnded:
+      view->touchesEnded(touches, event);
+      break;
+    case UITouchPhaseCancelled:
+      view->touchesCancelled(touches, event);
+      break;
+    case UITouchPhaseStationary:
+      break;
   }
   view->release();
   touch->release();

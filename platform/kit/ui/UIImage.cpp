@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "gl/ImageData.h"
-#include "image/Png.h"
 #include "UIKit.h"
 #include "foundation/Limits.h"
+#include "gl/ImageData.h"
+#include "image/Png.h"
 
 PL_IMPLEMENT_CLASS(UIImage)
 

@@ -81,8 +81,7 @@ void UIView::setFrame(CGRect frame) {
   frame_ = frame;
   if (layer_) layer_->setBounds(bounds());
   if (old.width == frame.size.width && old.height == frame.size.height) return;
-  for (UIView* sub : subviews_)
-    sub->setFrame(PLAutoresizedFrame(sub->frame_, sub->autoresizing_, old, frame.size));
+  for (UIView* sub : subviews_) sub->setFrame(PLAutoresizedFrame(sub->frame_, sub->autoresizing_, old, frame.size));
   setNeedsLayout();
 }
 
