@@ -93,19 +93,7 @@ class Viewer:
             self.first = 0
         else:
             self.loc = self.flip(x, y)
-        dx = f32(self.loc[0] - self.old[0]) / 2
-        dy = f32(self.loc[1] - self.old[1]) / 2
-        if self.flags["flagOrbit"]:
-            self.theta = min(0.0, max(-90.0, f32(self.theta - dy)))
-            self.phi = f32(self.phi + dx)
-        else:
-            self.xpos = f32(self.xpos + dx * 0.01)
-            if self.flags["flagUp"]:
-                self.zpos = f32(self.zpos + dy * 0.005)
-            else:
-                self.ypos = f32(self.ypos + dy * 0.01)
-            if self.zpos > -0.001:
-                self.zpos = f32(-0.001)
+        self.step(f32(self.loc[0] - self.old[0]) / 2, f32(self.loc[1] - self.old[1]) / 2)
         self.old = self.loc
 
     def end(self):

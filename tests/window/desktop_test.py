@@ -19,7 +19,8 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import Failure, Picture, quiet_config, start_xvfb, window_id, window_size  # noqa: E402
+from window_test import (Failure, Picture, frame_count, quiet_config, start_xvfb, wait_for_frames,  # noqa: E402
+                         window_id, window_size)
 
 SKIP = 77
 SCREEN = (1280, 1024)         # what start_xvfb makes
@@ -90,20 +91,10 @@ class Desktop:
         subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True, timeout=60)
 
     def frames(self):
-        try:
-            with open(self.env["PELMIRA_FRAME_LOG"]) as f:
-                return sum(1 for _ in f)
-        except OSError:
-            return 0
+        return frame_count(self.env["PELMIRA_FRAME_LOG"])
 
     def wait_frames(self, count, timeout=START_TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while self.frames() < count:
-            if self.app.poll() is not None:
-                raise Failure(f"the program ended (status {self.app.returncode}); see {self.log_path}")
-            if time.monotonic() > deadline:
-                raise Failure(f"no {count} frames within {timeout:.0f} s")
-            time.sleep(0.05)
+        wait_for_frames(self.app, self.env["PELMIRA_FRAME_LOG"], count, timeout, self.log_path)
 
     def start(self):
         self.runs += 1

@@ -21,8 +21,8 @@ import time
 # The window test's helpers, imported without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import (Failure, Picture, controls, need, outside_controls, quiet_config, start_xvfb,  # noqa: E402
-                         window_id)
+from window_test import (Failure, Picture, controls, frame_count, need, outside_controls, quiet_config,  # noqa: E402
+                         start_xvfb, wait_for_frames, window_id)
 
 SKIP = 77
 STATUS_BAR_POINTS = 20
@@ -116,20 +116,10 @@ class Session:
         subprocess.run(["xdotool", *args], env=self.env, check=True, capture_output=True, timeout=60)
 
     def frames(self):
-        try:
-            with open(self.env["PELMIRA_FRAME_LOG"]) as f:
-                return sum(1 for _ in f)
-        except OSError:
-            return 0
+        return frame_count(self.env["PELMIRA_FRAME_LOG"])
 
     def wait_frames(self, count, timeout):
-        deadline = time.monotonic() + timeout
-        while self.frames() < count:
-            if self.proc.poll() is not None:
-                raise Failure(f"the program ended (status {self.proc.returncode}); see {self.log.name}")
-            if time.monotonic() > deadline:
-                raise Failure(f"the window did not reach {count} frames within {timeout:.0f} s")
-            time.sleep(0.05)
+        wait_for_frames(self.proc, self.env["PELMIRA_FRAME_LOG"], count, timeout, self.log.name)
 
     def capture(self):
         self.shots += 1

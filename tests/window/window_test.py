@@ -199,19 +199,24 @@ def check_status_bar(pic, width_points, found, problems):
 
 # ---- running the program ----
 
-def wait_for_frames(proc, frame_log, count):
-    deadline = time.monotonic() + START_TIMEOUT
-    while time.monotonic() < deadline:
+def frame_count(frame_log):
+    """Frames the program has shown so far: the lines of its frame log."""
+    try:
+        with open(frame_log) as f:
+            return sum(1 for _ in f)
+    except OSError:
+        return 0
+
+
+def wait_for_frames(proc, frame_log, count, timeout=START_TIMEOUT, app_log=None):
+    deadline = time.monotonic() + timeout
+    while frame_count(frame_log) < count:
         if proc.poll() is not None:
-            raise Failure(f"the program ended before showing a frame (status {proc.returncode})")
-        try:
-            with open(frame_log) as f:
-                if sum(1 for _ in f) >= count:
-                    return
-        except OSError:
-            pass
+            where = f"; see {app_log}" if app_log else ""
+            raise Failure(f"the program ended before showing {count} frames (status {proc.returncode}){where}")
+        if time.monotonic() > deadline:
+            raise Failure(f"no {count} frames shown within {timeout:.0f} s")
         time.sleep(0.05)
-    raise Failure(f"no {count} frames shown within {START_TIMEOUT:.0f} s")
 
 
 def window_id(env):
