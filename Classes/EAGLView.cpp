@@ -282,9 +282,25 @@ void EAGLView::loadTexture(const char* imageName, GLuint* texture) {
 // ---------------------------------------------------------------------------
 // Frame drawing
 
+template <class T>
+static EAGLFrameInput Input(const T* data, long count = 1) {
+  return {data, data != nullptr && count > 0 ? sizeof(T) * static_cast<size_t>(count) : 0};
+}
+
 void EAGLView::drawView() {
   EAGLContext::setCurrentContext(context);
   glBindFramebufferOES(GL_FRAMEBUFFER_OES, viewFramebuffer);
+  // A view at rest would draw the picture on show again: it is presented
+  // again without drawing. These are all that the frame reads besides GL state.
+  const long vertices = num_model_vertices, triangles = num_model_indicies;
+  if (context &&
+      context->presentAgainIfSame(
+          GL_RENDERBUFFER_OES,
+          {Input(&theta), Input(&phi), Input(&xpos), Input(&ypos), Input(&zpos), Input(&map_it), Input(&flagMap),
+           Input(&spriteTexture), Input(&imageTexture), Input(&num_model_vertices), Input(&num_model_indicies),
+           Input(model_vertices, 3 * vertices), Input(model_normals, 3 * vertices), Input(model_colours, 4 * vertices),
+           Input(model_texture_coords, 2 * vertices), Input(model_indicies, 3 * triangles)}))
+    return;
   if (map_it) {
     glBindTexture(GL_TEXTURE_2D, flagMap ? imageTexture : spriteTexture);
     glEnable(GL_TEXTURE_2D);
