@@ -21,6 +21,9 @@ static float zpos = -0.8f;
 static int map_it = 1;
 
 static const GLfloat lightPosition[] = {0.0f, 0.0f, 10.0f, 0.0f};
+// The frustum: its near and far planes and half the angle across the width.
+static const GLfloat kZNear = 0.01f, kZFar = 50.0f;
+static const GLfloat kFieldHalfAngle = 0.5235988f;
 
 // Messages to an absent object do nothing and yield zero.
 static int TapCount(UITouch* touch) { return touch ? touch->tapCount() : 0; }
@@ -241,10 +244,10 @@ void EAGLView::setupView() {
 // Projection and viewport from the view's bounds: 60 degrees across the
 // width, the height from the aspect, the viewport in points, truncated.
 void EAGLView::setProjection(BOOL fromIdentity) {
-  const GLfloat zNear = 0.01f, zFar = 50.0f;
+  const GLfloat zNear = kZNear, zFar = kZFar;
   glMatrixMode(GL_PROJECTION);
   if (fromIdentity) glLoadIdentity();
-  const GLfloat size = zNear * tanf(0.5235988f);
+  const GLfloat size = zNear * tanf(kFieldHalfAngle);
   const CGRect rect = bounds();
   const GLfloat aspect = rect.size.width / rect.size.height;
   glFrustumf(-size, size, -size / aspect, size / aspect, zNear, zFar);
@@ -282,9 +285,25 @@ void EAGLView::loadTexture(const char* imageName, GLuint* texture) {
 // ---------------------------------------------------------------------------
 // Frame drawing
 
+template <class T>
+static EAGLFrameInput Input(const T* data, long count = 1) {
+  return {data, data != nullptr && count > 0 ? sizeof(T) * static_cast<size_t>(count) : 0};
+}
+
 void EAGLView::drawView() {
   EAGLContext::setCurrentContext(context);
   glBindFramebufferOES(GL_FRAMEBUFFER_OES, viewFramebuffer);
+  // A view at rest would draw the picture on show again: it is presented
+  // again without drawing. These are all that the frame reads besides GL state.
+  const long vertices = num_model_vertices, triangles = num_model_indicies;
+  if (context &&
+      context->presentAgainIfSame(
+          GL_RENDERBUFFER_OES,
+          {Input(&theta), Input(&phi), Input(&xpos), Input(&ypos), Input(&zpos), Input(&map_it), Input(&flagMap),
+           Input(&spriteTexture), Input(&imageTexture), Input(&num_model_vertices), Input(&num_model_indicies),
+           Input(model_vertices, 3 * vertices), Input(model_normals, 3 * vertices), Input(model_colours, 4 * vertices),
+           Input(model_texture_coords, 2 * vertices), Input(model_indicies, 3 * triangles)}))
+    return;
   if (map_it) {
     glBindTexture(GL_TEXTURE_2D, flagMap ? imageTexture : spriteTexture);
     glEnable(GL_TEXTURE_2D);
@@ -443,21 +462,62 @@ constexpr float kFarthestZ = -40.0f;
 // An arrow key steps as a drag of this many points does.
 constexpr GLfloat kArrowDragPoints = 20.0f;
 constexpr float kTiltStepDegrees = 10.0f;
+// The wheel stops with the ground under the point this many near planes away.
+constexpr double kNearestInNearPlanes = 2.0;
+// ... and before the place fills less than this part of the view.
+constexpr double kLeastPartOfView = 0.1;
+
+// How far the wheel may take the camera, as limits on zpos.
+struct WheelReach {
+  double nearestZ, farthestZ;
+};
+
+// From the scene's own numbers: the near plane, the frustum, the tilt and
+// the model's extent. The place's top is the ground the near plane must not
+// cut under the point. Going back, the place's box seen from straight above
+// fills at least the least part of the view (tilted it is foreshortened, and
+// at the horizon a flat place is a line from any height).
+WheelReach ReachOfTheWheel(CGPoint point, CGSize size) {
+  WheelReach reach{-0.001, kFarthestZ};
+  if (num_model_vertices <= 0 || model_vertices == nullptr || !(size.width > 0) || !(size.height > 0)) return reach;
+  float low[3] = {INFINITY, INFINITY, INFINITY}, high[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (int32_t i = 0; i < num_model_vertices; ++i)
+    for (int c = 0; c < 3; ++c) {
+      low[c] = std::min(low[c], model_vertices[3 * i + c]);
+      high[c] = std::max(high[c], model_vertices[3 * i + c]);
+    }
+  if (!std::isfinite(low[0] + low[1] + low[2] + high[0] + high[1] + high[2])) return reach;
+  const double across = tanf(kFieldHalfAngle), aspect = size.width / size.height;
+  const double tilt = theta * M_PI / 180.0;
+  // The point's ray (depth 1) against the ground's normal in the eye's frame.
+  const double ny = 1.0 - 2.0 * point.y / size.height;
+  double facing = std::cos(tilt) + std::sin(tilt) * ny * across / aspect;
+  if (!(facing > 0)) facing = 1;  // the point is above the horizon: the ground below the camera
+  reach.nearestZ = -(high[2] + kNearestInNearPlanes * kZNear * facing);
+  const double area = std::max(double(high[0] - low[0]) * (high[1] - low[1]), 0.0);
+  const double farthest = std::sqrt(area * aspect / (4 * kLeastPartOfView)) / across;
+  reach.farthestZ = std::max(-(low[2] + farthest), double(kFarthestZ));
+  reach.farthestZ = std::min(reach.farthestZ, reach.nearestZ);
+  return reach;
+}
 }  // namespace
 
 void EAGLView::wheelSteps(float steps, CGPoint point) {
   if (!std::isfinite(steps) || steps == 0) return;
   const float before = zpos;
-  // Held in double first: many steps back would not fit a float.
+  const CGSize size = bounds().size;
+  const WheelReach reach = ReachOfTheWheel(point, size);
+  // Held in double first: many steps back would not fit a float. Beyond a
+  // limit already (a drag took it there), the wheel does not pull it back.
   double after = before * std::pow(kWheelRatio, steps);
-  if (steps < 0) after = std::max(after, static_cast<double>(std::min(before, kFarthestZ)));
+  if (steps > 0) after = std::min(after, std::max(static_cast<double>(before), reach.nearestZ));
+  else after = std::max(after, std::min(static_cast<double>(before), reach.farthestZ));
   zpos = static_cast<float>(after);
   if (zpos > -0.001) zpos = -0.001;  // held as after a pan move
   // The ground under the point stays under it (exactly so in a view from
   // straight above): the point's ray across the frustum, as set up.
-  const CGSize size = bounds().size;
   if (!(size.width > 0) || !(size.height > 0)) return;
-  const double across = tanf(0.5235988f);
+  const double across = tanf(kFieldHalfAngle);
   const double nx = 2.0 * point.x / size.width - 1.0, ny = 1.0 - 2.0 * point.y / size.height;
   const double dz = static_cast<double>(zpos) - before;
   xpos = static_cast<float>(xpos - nx * across * dz);

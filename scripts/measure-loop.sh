@@ -12,12 +12,17 @@
 # drawn headless (a script that waits SECONDS, less one that waits 0). Drawn
 # frames are counted from the drawing context's present log
 # (PELMIRA_PRESENT_LOG). The window's extra per frame (compositing, upload)
-# must keep the ratio at or below 1.25.
+# was to keep the ratio at or below 1.25 (see below).
 # Headless frames are drawn back to back, the window's 60 a second, and
 # llvmpipe's threads cost more a frame when woken from idle for each one; so
 # the same frames are also drawn headless at the window's pace (`pace`), which
 # leaves only what the window adds. Both ratios are shown; the first decides.
 # Each side is the cheapest of three measurements.
+# A view at rest now presents its frame again without drawing it, in the
+# window and headless alike, so both sides measure a tick's overhead, not a
+# drawn frame, and the ratio no longer decides anything: it is shown for
+# reference. scripts/measure-rest.sh measures the cost at rest as a share of
+# a core, the figure that matters.
 #
 # Usage: scripts/measure-loop.sh [PROGRAM] [SECONDS]
 #   PROGRAM  the viewer (default: build/Pelmira)
@@ -147,6 +152,4 @@ echo "at rest:  window $window_ms ms CPU a drawn frame ($window_frames frames), 
 echo "          headless at the window's pace $paced_ms ms ($paced_frames frames): ratio $paced_ratio"
 python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - 60) <= 1 else 1)' "$active_fps" ||
   { echo "measure-loop: active frame rate is not 60 within 1" >&2; status=1; }
-python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) <= 1.25 else 1)' "$ratio" ||
-  { echo "measure-loop: the window at rest costs more than 1.25 times the same frames headless" >&2; status=1; }
 exit $status

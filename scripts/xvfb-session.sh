@@ -1,6 +1,6 @@
 # Sourced by the measurement scripts: a private X server and clean-up.
 # Needs $work (a scratch folder) and $me (the script's name for messages);
-# sets $xvfb_pid, DISPLAY and XDG_CONFIG_HOME, and kills $app_pid and the server on exit.
+# $xvfb_screen (optional) is the screen's size, WIDTHxHEIGHT; sets $xvfb_pid, DISPLAY and XDG_CONFIG_HOME, and kills $app_pid and the server on exit.
 xvfb_pid="" app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
@@ -12,7 +12,7 @@ trap cleanup EXIT
 
 # Xvfb picks a free display number and writes it to the given descriptor.
 exec {display_fd}> "$work/display"
-Xvfb -displayfd "$display_fd" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd "$display_fd" -screen 0 "${xvfb_screen:-1280x1024}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec {display_fd}>&-
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done

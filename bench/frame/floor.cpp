@@ -32,7 +32,7 @@ FloorModel MakeGridModel(int side) {
   return m;
 }
 
-FloorRenderer::FloorRenderer(int width, int height, const FloorModel& model, int textureSize)
+FloorRenderer::FloorRenderer(int width, int height, const FloorModel& model, int textureSize, const uint8_t* texels)
     : width_(width), height_(height), model_(model), pixels_(static_cast<size_t>(width) * height * 4) {
   EGLDisplay display = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) return;
@@ -87,11 +87,15 @@ FloorRenderer::FloorRenderer(int width, int height, const FloorModel& model, int
   glViewport(0, 0, width, height);
   glMatrixMode(GL_MODELVIEW);
 
-  std::vector<uint8_t> texels(static_cast<size_t>(textureSize) * textureSize * 4);
-  for (size_t i = 0; i < texels.size(); ++i) texels[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  std::vector<uint8_t> madeUp;
+  if (texels == nullptr) {
+    madeUp.resize(static_cast<size_t>(textureSize) * textureSize * 4);
+    for (size_t i = 0; i < madeUp.size(); ++i) madeUp[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    texels = madeUp.data();
+  }
   glGenTextures(1, &texture_);
   glBindTexture(GL_TEXTURE_2D, texture_);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, textureSize, textureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, textureSize, textureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glGenFramebuffersOES(1, &readFramebuffer_);
   ok_ = true;

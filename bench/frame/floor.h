@@ -16,7 +16,8 @@ FloorModel MakeGridModel(int side);
 
 class FloorRenderer {
  public:
-  FloorRenderer(int width, int height, const FloorModel& model, int textureSize);
+  // `texels` (textureSize squared, RGBA) is the map; without, a made-up one.
+  FloorRenderer(int width, int height, const FloorModel& model, int textureSize, const uint8_t* texels = nullptr);
   ~FloorRenderer();
   bool ok() const { return ok_; }
   void frame(float theta, float phi);  // clear, transform, draw, read back the picture

@@ -105,9 +105,17 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     if (!recorder->open(options.record, loop->now(), int(size.width), int(size.height), error)) return refuse(error);
   }
   showHintOnFirstStart(session);
-  session.checkBundle(bundle, true, true);
+  // The check reads every file of the bundle again: it waits for the first
+  // picture to be on screen, so the window is not left black meanwhile.
+  // Once a place: a drop that was refused keeps the place, checked already.
+  std::string checked;
+  const auto checkBundle = [&session, &bundle, &checked] {
+    if (checked == bundle) return;
+    checked = bundle;
+    session.checkBundle(bundle, true, true);
+  };
   for (;;) {
-    PLRunWindowLoop(session, backend, recorder.get());
+    PLRunWindowLoop(session, backend, recorder.get(), checkBundle);
     const std::string dropped = session.takeOpenRequest();
     if (dropped.empty()) break;  // a quit
     PLBundleInfo info;
@@ -126,7 +134,6 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     UIImage::forgetBundleImages();
     UIImage::prefetchImages(info.prefetchImages);
     if (!session.launch(contents, settings, error)) return refuse(error);
-    session.checkBundle(bundle, true, true);
   }
   if (recorder) {
     if (!recorder->finish(loop->now(), error)) return refuse(error);

@@ -35,9 +35,9 @@ void drain(PLAppSession& session, PLBackend& backend, const Sinks& sinks) {
     handle(session, event, sinks);
 }
 
-// Lays out, fires the due timers and shows the picture when it changed;
-// answers when the next timer is due.
-double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
+// Lays out, fires the due timers and shows the picture when it changed
+// (noting that in `shown`); answers when the next timer is due.
+double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency, bool& shown) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
   session.layout();
   session.collectBundleProblems();
@@ -49,6 +49,7 @@ double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
     // A frame that comes out the same as the one on screen is not sent again.
     if (const PLImage* picture = session.composeChangedFrame()) backend.show(*picture);
     else backend.showAgain();
+    shown = true;
   }
   if (latency && session.framesPresented() != framesBefore) latency->frame(drawStart, drawEnd, loop->now());
   session.endTurn();
@@ -57,12 +58,18 @@ double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency) {
 
 }  // namespace
 
-int PLRunWindowLoop(PLAppSession& session, PLBackend& backend, PLRecorder* recorder) {
+int PLRunWindowLoop(PLAppSession& session, PLBackend& backend, PLRecorder* recorder,
+                    const std::function<void()>& afterFirstFrame) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
   std::unique_ptr<PLLatencyLog> latency = PLLatencyLog::fromEnvironment();
   const Sinks sinks{latency.get(), recorder};
+  bool shown = false, afterDone = !afterFirstFrame;
   while (!session.quitRequested()) {
-    double next = tick(session, backend, latency.get());
+    double next = tick(session, backend, latency.get(), shown);
+    if (shown && !afterDone) {
+      afterDone = true;
+      afterFirstFrame();
+    }
     double now = loop->now();
     double wait = std::min(next - now, kLongestWait);
     PLInputEvent event;

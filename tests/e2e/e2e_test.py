@@ -10,6 +10,7 @@ Usage: e2e_test.py --program PELMIRA --compare COMPARE_PNG --out DIR SCENARIO
 """
 import argparse
 import json
+import math
 import os
 import re
 import shutil
@@ -44,6 +45,17 @@ def model_counts(name):
     with open(os.path.join(RESOURCES, name), encoding="ascii") as f:
         v, t = f.readline().split()[:2]
     return int(v), int(t)
+
+
+def model_extent(name):
+    """The least and greatest position on each axis as the viewer holds them:
+    x, then the file's z negated, then the file's y (the height)."""
+    with open(os.path.join(RESOURCES, name), encoding="ascii") as f:
+        words = f.read().split()
+    n = int(words[0])
+    values = [f32(float(w)) for w in words[2:2 + 3 * n]]
+    axes = (values[0::3], [-z for z in values[2::3]], values[1::3])
+    return [min(a) for a in axes], [max(a) for a in axes]
 
 
 def file_texts():
@@ -126,14 +138,35 @@ class Viewer:
 
     def wheel(self, steps):
         """Wheel steps at the view's middle: the height only, by 0.9 a step,
-        held below the ground and, going back, at -40 unless already further."""
+        held below the ground; coming closer no nearer than two near planes
+        above the model's top along the middle's ray, going back no further
+        than where the model's box fills a tenth of the view from straight
+        above (nor than 40); from beyond either, not pulled back."""
         before = self.zpos
         after = before * 0.9 ** steps
-        if steps < 0:
-            after = max(after, min(before, -40.0))
+        nearest, farthest = self.reach()
+        if steps > 0:
+            after = min(after, max(before, nearest))
+        else:
+            after = max(after, min(before, farthest))
         self.zpos = f32(after)
         if self.zpos > -0.001:
             self.zpos = f32(-0.001)
+
+    def reach(self):
+        """The wheel's limits on zpos, from the near plane (0.01), the frustum
+        (tan 30 degrees across) and the current model's extent, at the view's
+        middle, in the view's own precision."""
+        lo, hi = model_extent("map2c.txt" if self.flags["flagView"] else "map1.txt")
+        across = f32(math.tan(f32(0.5235988)))
+        aspect = f32(SIZE[0] / self.height)
+        facing = math.cos(self.theta * math.pi / 180.0)
+        if not facing > 0:
+            facing = 1.0
+        nearest = -(hi[2] + 2.0 * f32(0.01) * facing)
+        area = max(f32(hi[0] - lo[0]) * f32(hi[1] - lo[1]), 0.0)
+        farthest = math.sqrt(area * aspect / (4 * 0.1)) / across
+        return nearest, min(max(-(lo[2] + farthest), -40.0), nearest)
 
     def arrow(self, right, up):
         """As a drag of 20 points against the arrow, one step of it."""
@@ -523,9 +556,9 @@ def desk_keys(args, pics):
     s.key("up")
     s.state("the up arrow rises in fly mode")
     s.wheel(100)
-    s.state("the wheel holds the camera below the ground")
+    s.state("the wheel stops two near planes above the ground")
     s.wheel(-1000)
-    s.state("and back no further than 40")
+    s.state("and back no further than the place fills a tenth of the view")
     s.press("view")
     s.drag([(160, 300), (160, 300), (220, 250)])
     s.wheel(-3)

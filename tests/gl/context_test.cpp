@@ -410,4 +410,114 @@ TEST_F(ContextTest, SteadyStatePresentAllocatesNothing) {
   EXPECT_EQ(11u, layer->presentCount());
 }
 
+// A frame asked about before it is drawn is presented again, undrawn, while
+// its inputs and the context's state stay as they were; any change of either
+// has it drawn. Each case changes one thing between two frames.
+struct AgainCase {
+  const char* name;
+  void (*change)(float* input);
+  bool again;  // presented again without drawing
+};
+void PrintTo(const AgainCase& c, std::ostream* os) { *os << c.name; }
+class PresentAgain : public ContextTest, public ::testing::WithParamInterface<AgainCase> {};
+
+TEST_P(PresentAgain, OnlyWhileInputsAndStateStayTheSame) {
+  auto context = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+  auto layer = makeLayer(32, 24);
+  Surface surface(context.get(), layer.get());
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, surface.renderbuffer);
+  float input[4] = {1, 2, 3, 4};
+  // One frame: asked about, then, unless presented again, cleared and presented.
+  const auto frame = [&] {
+    if (context->presentAgainIfSame(GL_RENDERBUFFER_OES, {{input, sizeof input}})) return true;
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+    return false;
+  };
+  EXPECT_FALSE(frame()) << "nothing presented yet";
+  EXPECT_TRUE(frame());
+  EXPECT_EQ(2u, layer->presentCount());
+  EXPECT_EQ(1u, layer->readCount());
+  GetParam().change(input);
+  EXPECT_EQ(GetParam().again, frame());
+  EXPECT_EQ(GetParam().again ? 1u : 2u, layer->readCount());
+  EXPECT_EQ(3u, layer->presentCount()) << "a frame presented again counts as presented";
+  EXPECT_EQ(GL_NO_ERROR, glGetError()) << "the state queries are all valid";
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PresentAgain,
+    ::testing::Values(AgainCase{"nothing", [](float*) {}, true},
+                      AgainCase{"input", [](float* in) { in[3] = 5; }, false},
+                      AgainCase{"clear_colour", [](float*) { glClearColor(1, 0, 0, 1); }, false},
+                      AgainCase{"viewport", [](float*) { glViewport(0, 0, 16, 16); }, false},
+                      AgainCase{"projection",
+                                [](float*) {
+                                  glMatrixMode(GL_PROJECTION);
+                                  glOrthof(-2, 2, -2, 2, -1, 1);
+                                  glMatrixMode(GL_MODELVIEW);
+                                },
+                                false},
+                      AgainCase{"capability", [](float*) { glEnable(GL_BLEND); }, false},
+                      AgainCase{"light",
+                                [](float*) {
+                                  const GLfloat red[] = {1, 0, 0, 1};
+                                  glEnable(GL_LIGHT0);
+                                  glLightfv(GL_LIGHT0, GL_DIFFUSE, red);
+                                },
+                                false},
+                      AgainCase{"material", [](float*) { glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 7); }, false},
+                      AgainCase{"array_pointer", [](float* in) { glVertexPointer(2, GL_FLOAT, 0, in); }, false},
+                      AgainCase{"texture",
+                                [](float*) {
+                                  GLuint texture = 0;
+                                  glGenTextures(1, &texture);
+                                  glBindTexture(GL_TEXTURE_2D, texture);
+                                },
+                                false},
+                      AgainCase{"buffer_object",
+                                [](float*) {
+                                  GLuint buffer = 0;
+                                  glGenBuffers(1, &buffer);
+                                  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+                                },
+                                false}),
+    [](const ::testing::TestParamInfo<AgainCase>& info) { return std::string(info.param.name); });
+
+// The layer must still show the frame: a picture given to it since, or new
+// storage for the renderbuffer, has the frame drawn; so does the switch.
+TEST_F(ContextTest, PresentAgainNeedsTheFrameStillOnShow) {
+  auto context = makeContext();
+  ASSERT_TRUE(EAGLContext::setCurrentContext(context.get()));
+  auto layer = makeLayer(32, 24);
+  Surface surface(context.get(), layer.get());
+  glBindRenderbufferOES(GL_RENDERBUFFER_OES, surface.renderbuffer);
+  const int input = 7;
+  const auto frame = [&] {
+    if (context->presentAgainIfSame(GL_RENDERBUFFER_OES, {{&input, sizeof input}})) return true;
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+    return false;
+  };
+  EXPECT_FALSE(frame());
+  EXPECT_TRUE(frame());
+  layer->setPresentedPictureForTesting(PLImage{1, 1, {1, 2, 3, 255}});
+  EXPECT_FALSE(frame()) << "another picture was given to the layer";
+  EXPECT_EQ(32, layer->presentedPicture().width);
+  EXPECT_TRUE(frame());
+  ASSERT_TRUE(context->renderbufferStorage(GL_RENDERBUFFER_OES, layer.get()));
+  EXPECT_FALSE(frame()) << "new storage";
+  EXPECT_TRUE(frame());
+  // A present the context was not asked about first cannot be repeated.
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_TRUE(context->presentRenderbuffer(GL_RENDERBUFFER_OES));
+  EXPECT_FALSE(frame());
+  EAGLContext::setPresentAgainForTesting(false);
+  EXPECT_FALSE(frame());
+  EXPECT_FALSE(frame());
+  EAGLContext::setPresentAgainForTesting(true);
+}
+
 }  // namespace

@@ -228,6 +228,28 @@ TEST_F(Application, WindowLoopDeliversEventsShowsThePictureAndQuits) {
   EXPECT_NE(std::find(probeLog().begin(), probeLog().end(), "pushMapButton from button"), probeLog().end());
 }
 
+// Work the first picture does not need (the bundle check) waits until a
+// picture is on screen, and runs once.
+TEST_F(Application, WindowLoopRunsTheLaterWorkOnceAfterTheFirstPictureIsShown) {
+  PLInterfaceFile contents;
+  std::string error;
+  ASSERT_TRUE(PLReadInterfaceFile(kBundle + "/Interface.json", contents, error)) << error;
+  PLHeadlessBackend backend;
+  ASSERT_TRUE(backend.open(200, 300, 1, error));
+  std::vector<int> showsAtCall;
+  {
+    PLAppSession session(&backend);
+    ASSERT_TRUE(session.launch(contents, PLLaunchSettings(), error)) << error;
+    PLInputEvent e;
+    e.kind = PLInputEvent::Key;
+    e.key = PLKeyEscape;
+    backend.queue(e);
+    EXPECT_EQ(PLRunWindowLoop(session, backend, nullptr, [&] { showsAtCall.push_back(backend.showCount()); }), 0);
+  }
+  ASSERT_EQ(showsAtCall.size(), 1u);
+  EXPECT_EQ(showsAtCall[0], 1);
+}
+
 TEST_F(Application, NoDisplayPointsToTheHeadlessRun) {
   // Without a display to reach the window back-end cannot open.
   std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";

@@ -50,6 +50,7 @@ SharedDisplay& shared() {
 thread_local EAGLContext* currentEAGL = nullptr;
 bool failCreation = false;
 bool failMakeCurrent = false;
+bool presentAgain = true;
 
 bool hasExtension(const char* list, const char* name) {
   if (list == nullptr) return false;
@@ -92,6 +93,208 @@ int toPixels(double size) {
   return static_cast<int>(std::lround(size));
 }
 
+// ---------------------------------------------------------------------------
+// The context's state that a fixed-function frame is drawn with, as bytes.
+
+struct Query {
+  GLenum name;
+  int count;
+};
+
+constexpr Query kIntegerState[] = {
+    {GL_FRAMEBUFFER_BINDING_OES, 1},
+    {GL_RENDERBUFFER_BINDING_OES, 1},
+    {GL_TEXTURE_BINDING_2D, 1},
+    {GL_MATRIX_MODE, 1},
+    {GL_VIEWPORT, 4},
+    {GL_SCISSOR_BOX, 4},
+    {GL_DEPTH_FUNC, 1},
+    {GL_SHADE_MODEL, 1},
+    {GL_FRONT_FACE, 1},
+    {GL_CULL_FACE_MODE, 1},
+    {GL_BLEND_SRC, 1},
+    {GL_BLEND_DST, 1},
+    {GL_ALPHA_TEST_FUNC, 1},
+    {GL_DEPTH_WRITEMASK, 1},
+    {GL_COLOR_WRITEMASK, 4},
+    {GL_ACTIVE_TEXTURE, 1},
+    {GL_CLIENT_ACTIVE_TEXTURE, 1},
+    {GL_VERTEX_ARRAY_SIZE, 1},
+    {GL_VERTEX_ARRAY_TYPE, 1},
+    {GL_VERTEX_ARRAY_STRIDE, 1},
+    {GL_NORMAL_ARRAY_TYPE, 1},
+    {GL_NORMAL_ARRAY_STRIDE, 1},
+    {GL_COLOR_ARRAY_SIZE, 1},
+    {GL_COLOR_ARRAY_TYPE, 1},
+    {GL_COLOR_ARRAY_STRIDE, 1},
+    {GL_TEXTURE_COORD_ARRAY_SIZE, 1},
+    {GL_TEXTURE_COORD_ARRAY_TYPE, 1},
+    {GL_TEXTURE_COORD_ARRAY_STRIDE, 1},
+    {GL_FOG_MODE, 1},
+    {GL_STENCIL_FUNC, 1},
+    {GL_STENCIL_REF, 1},
+    {GL_STENCIL_VALUE_MASK, 1},
+    {GL_STENCIL_WRITEMASK, 1},
+    {GL_STENCIL_FAIL, 1},
+    {GL_STENCIL_PASS_DEPTH_FAIL, 1},
+    {GL_STENCIL_PASS_DEPTH_PASS, 1},
+    {GL_LOGIC_OP_MODE, 1},
+    {GL_LIGHT_MODEL_TWO_SIDE, 1},
+    {GL_PERSPECTIVE_CORRECTION_HINT, 1},
+    {GL_POINT_SMOOTH_HINT, 1},
+    {GL_LINE_SMOOTH_HINT, 1},
+    {GL_FOG_HINT, 1},
+};
+
+constexpr Query kFloatState[] = {
+    {GL_PROJECTION_MATRIX, 16},
+    {GL_MODELVIEW_MATRIX, 16},
+    {GL_TEXTURE_MATRIX, 16},
+    {GL_DEPTH_RANGE, 2},
+    {GL_COLOR_CLEAR_VALUE, 4},
+    {GL_DEPTH_CLEAR_VALUE, 1},
+    {GL_ALPHA_TEST_REF, 1},
+    {GL_LIGHT_MODEL_AMBIENT, 4},
+    {GL_CURRENT_COLOR, 4},
+    {GL_CURRENT_NORMAL, 3},
+    {GL_CURRENT_TEXTURE_COORDS, 4},
+    {GL_POINT_SIZE, 1},
+    {GL_LINE_WIDTH, 1},
+    {GL_FOG_COLOR, 4},
+    {GL_FOG_DENSITY, 1},
+    {GL_FOG_START, 1},
+    {GL_FOG_END, 1},
+    {GL_POLYGON_OFFSET_FACTOR, 1},
+    {GL_POLYGON_OFFSET_UNITS, 1},
+};
+
+constexpr GLenum kCapabilities[] = {
+    GL_LIGHTING,
+    GL_LIGHT0,
+    GL_LIGHT1,
+    GL_LIGHT2,
+    GL_LIGHT3,
+    GL_LIGHT4,
+    GL_LIGHT5,
+    GL_LIGHT6,
+    GL_LIGHT7,
+    GL_DEPTH_TEST,
+    GL_COLOR_MATERIAL,
+    GL_NORMALIZE,
+    GL_RESCALE_NORMAL,
+    GL_TEXTURE_2D,
+    GL_CULL_FACE,
+    GL_BLEND,
+    GL_ALPHA_TEST,
+    GL_FOG,
+    GL_SCISSOR_TEST,
+    GL_STENCIL_TEST,
+    GL_DITHER,
+    GL_POLYGON_OFFSET_FILL,
+    GL_MULTISAMPLE,
+    GL_COLOR_LOGIC_OP,
+    GL_POINT_SMOOTH,
+    GL_LINE_SMOOTH,
+    GL_SAMPLE_ALPHA_TO_COVERAGE,
+    GL_SAMPLE_COVERAGE,
+    GL_VERTEX_ARRAY,
+    GL_NORMAL_ARRAY,
+    GL_COLOR_ARRAY,
+    GL_TEXTURE_COORD_ARRAY,
+};
+
+constexpr GLenum kArrayPointers[] = {GL_VERTEX_ARRAY_POINTER, GL_NORMAL_ARRAY_POINTER, GL_COLOR_ARRAY_POINTER,
+                                     GL_TEXTURE_COORD_ARRAY_POINTER};
+
+constexpr Query kLightState[] = {
+    {GL_AMBIENT, 4},
+    {GL_DIFFUSE, 4},
+    {GL_SPECULAR, 4},
+    {GL_POSITION, 4},
+    {GL_SPOT_DIRECTION, 3},
+    {GL_SPOT_EXPONENT, 1},
+    {GL_SPOT_CUTOFF, 1},
+    {GL_CONSTANT_ATTENUATION, 1},
+    {GL_LINEAR_ATTENUATION, 1},
+    {GL_QUADRATIC_ATTENUATION, 1},
+};
+
+constexpr Query kMaterialState[] = {
+    {GL_AMBIENT, 4}, {GL_DIFFUSE, 4}, {GL_SPECULAR, 4}, {GL_EMISSION, 4}, {GL_SHININESS, 1},
+};
+
+constexpr GLenum kTextureParameters[] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
+                                         GL_TEXTURE_WRAP_T, GL_GENERATE_MIPMAP};
+
+template <class T>
+void append(std::vector<uint8_t>& out, const T* values, size_t count) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(values);
+  out.insert(out.end(), bytes, bytes + sizeof(T) * count);
+}
+
+// Every query is one the context accepts, so none leaves an error behind.
+// Answers false when the frame may read state that is not compared: a bound
+// buffer object, whose contents can change under the same name.
+bool queryState(std::vector<uint8_t>& out) {
+  out.clear();
+  GLint buffers[2] = {0, 0};
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffers[0]);
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &buffers[1]);
+  if (buffers[0] != 0 || buffers[1] != 0) return false;
+  GLint ints[16];
+  GLfloat floats[16];
+  for (const Query& q : kIntegerState) {
+    glGetIntegerv(q.name, ints);
+    append(out, ints, size_t(q.count));
+  }
+  for (const Query& q : kFloatState) {
+    glGetFloatv(q.name, floats);
+    append(out, floats, size_t(q.count));
+  }
+  for (GLenum cap : kCapabilities) out.push_back(glIsEnabled(cap) ? 1 : 0);
+  for (GLenum name : kArrayPointers) {
+    void* pointer = nullptr;
+    glGetPointerv(name, &pointer);
+    append(out, &pointer, 1);
+  }
+  for (GLenum light = GL_LIGHT0; light <= GL_LIGHT7; ++light) {
+    if (!glIsEnabled(light)) continue;
+    for (const Query& q : kLightState) {
+      glGetLightfv(light, q.name, floats);
+      append(out, floats, size_t(q.count));
+    }
+  }
+  for (GLenum face : {GL_FRONT, GL_BACK}) {
+    for (const Query& q : kMaterialState) {
+      glGetMaterialfv(face, q.name, floats);
+      append(out, floats, size_t(q.count));
+    }
+  }
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, ints);
+  append(out, ints, 1);
+  glGetTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, floats);
+  append(out, floats, 4);
+  for (GLenum name : kTextureParameters) {
+    glGetTexParameteriv(GL_TEXTURE_2D, name, ints);
+    append(out, ints, 1);
+  }
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING_OES, &framebuffer);
+  if (framebuffer != 0) {
+    for (GLenum attachment : {GL_COLOR_ATTACHMENT0_OES, GL_DEPTH_ATTACHMENT_OES, GL_STENCIL_ATTACHMENT_OES}) {
+      GLint type = 0, name = 0;
+      glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER_OES, attachment,
+                                               GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE_OES, &type);
+      if (type != 0)
+        glGetFramebufferAttachmentParameterivOES(GL_FRAMEBUFFER_OES, attachment,
+                                                 GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME_OES, &name);
+      append(out, &type, 1);
+      append(out, &name, 1);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -118,6 +321,38 @@ struct EAGLContext::Impl {
   std::map<GLuint, Drawable> drawables;
   GLuint readFramebuffer = 0;    // made on first present, in this context
   std::vector<uint8_t> scratch;  // bottom-row-first pixels from glReadPixels
+
+  // What a frame was drawn from: the context's state when it began and the
+  // caller's inputs, and the renderbuffer and picture it was presented as.
+  struct Frame {
+    bool valid = false;
+    GLuint renderbuffer = 0;
+    const CAEAGLLayer* layer = nullptr;
+    uint64_t version = 0;
+    std::vector<uint8_t> state;
+    std::vector<EAGLFrameInput> inputs;  // where each input was, and its length
+    std::vector<uint8_t> bytes;          // the inputs' bytes, one after another
+  };
+  Frame presented;  // the last present's
+  Frame drawing;    // the frame being drawn, noted when it is presented
+  std::vector<uint8_t> stateNow;
+
+  bool sameInputs(std::initializer_list<EAGLFrameInput> inputs) const {
+    if (inputs.size() != presented.inputs.size()) return false;
+    size_t at = 0, i = 0;
+    for (const EAGLFrameInput& in : inputs) {
+      const EAGLFrameInput& was = presented.inputs[i++];
+      if (in.data != was.data || in.bytes != was.bytes) return false;
+      if (in.bytes && memcmp(in.data, presented.bytes.data() + at, in.bytes) != 0) return false;
+      at += in.bytes;
+    }
+    return true;
+  }
+  void noteInputs(std::initializer_list<EAGLFrameInput> inputs) {
+    drawing.inputs.assign(inputs.begin(), inputs.end());
+    drawing.bytes.clear();
+    for (const EAGLFrameInput& in : inputs) append(drawing.bytes, static_cast<const uint8_t*>(in.data), in.bytes);
+  }
 
   void forget(std::map<GLuint, Drawable>::iterator it) {
     it->second.layer->release();
@@ -204,6 +439,8 @@ BOOL EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
   if (gotWidth != width || gotHeight != height) return NO;
 
   impl_->forgetDeleted();
+  // New storage holds no frame yet.
+  impl_->presented.valid = impl_->drawing.valid = false;
   auto it = impl_->drawables.find(GLuint(name));
   if (it != impl_->drawables.end()) impl_->forget(it);
   drawable->retain();
@@ -266,12 +503,48 @@ BOOL EAGLContext::presentRenderbuffer(GLenum target) {
   }
   if (changed) d.layer->version_ = CAEAGLLayer::nextPictureVersion();
   ++d.layer->presents_;
+  ++d.layer->reads_;
+  // Only a frame that was asked about before it was drawn can be shown again.
+  Impl::Frame& drawn = impl_->drawing;
+  const bool known = drawn.valid && drawn.renderbuffer == GLuint(name) && drawn.layer == d.layer;
+  std::swap(impl_->presented, drawn);
+  impl_->presented.valid = known;
+  impl_->presented.version = d.layer->version_;
+  drawn.valid = false;
   LogPresent();
   return YES;
 }
 
+BOOL EAGLContext::presentAgainIfSame(GLenum target, std::initializer_list<EAGLFrameInput> inputs) {
+  if (target != GL_RENDERBUFFER_OES || currentContext() != this) return NO;
+  impl_->drawing.valid = false;
+  if (!presentAgain) return NO;
+  GLint name = 0;
+  glGetIntegerv(GL_RENDERBUFFER_BINDING_OES, &name);
+  auto it = impl_->drawables.find(GLuint(name));
+  if (it == impl_->drawables.end()) return NO;
+  CAEAGLLayer* layer = it->second.layer;
+  if (!queryState(impl_->stateNow)) return NO;
+  const Impl::Frame& last = impl_->presented;
+  // The layer must still show that frame: nothing else gave it a picture since.
+  if (last.valid && last.renderbuffer == GLuint(name) && last.layer == layer && last.version == layer->version_ &&
+      last.state == impl_->stateNow && impl_->sameInputs(inputs)) {
+    ++layer->presents_;
+    LogPresent();
+    return YES;
+  }
+  Impl::Frame& next = impl_->drawing;
+  next.valid = true;
+  next.renderbuffer = GLuint(name);
+  next.layer = layer;
+  next.state.swap(impl_->stateNow);
+  impl_->noteInputs(inputs);
+  return NO;
+}
+
 void EAGLContext::setFailCreationForTesting(bool fail) { failCreation = fail; }
 void EAGLContext::setFailMakeCurrentForTesting(bool fail) { failMakeCurrent = fail; }
+void EAGLContext::setPresentAgainForTesting(bool enabled) { presentAgain = enabled; }
 
 void EAGLContext::dealloc() {
   if (impl_ != nullptr) {

@@ -3,7 +3,9 @@
 // platform: it serves every OpenGL ES 1.1 call the program makes and clamps
 // lit colours as OpenGL ES 1.1 requires.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 #include "Foundation.h"
 #include "GLES.h"
@@ -41,6 +43,9 @@ class CAEAGLLayer : public CALayer {
   // The last presented picture and how many presents there have been.
   const PLImage& presentedPicture() const { return picture_; }
   uint64_t presentCount() const { return presents_; }
+  // How many of those presents read the renderbuffer's pixels; the others
+  // presented the frame on show again (see EAGLContext::presentAgainIfSame).
+  uint64_t readCount() const { return reads_; }
   // Changes when, and only when, a present changes the picture's size or
   // pixels; no two pictures of any layers share one.
   uint64_t pictureVersion() const { return version_; }
@@ -58,7 +63,15 @@ class CAEAGLLayer : public CALayer {
   NSDictionary properties_;
   PLImage picture_;
   uint64_t presents_ = 0;
+  uint64_t reads_ = 0;
   uint64_t version_ = 0;
+};
+
+// Memory a frame reads besides the context's state: the caller's pose, modes
+// and client arrays, compared byte for byte from frame to frame.
+struct EAGLFrameInput {
+  const void* data;
+  size_t bytes;
 };
 
 class EAGLContext : public NSObject {
@@ -73,10 +86,23 @@ class EAGLContext : public NSObject {
   // The pixels of the renderbuffer bound to `target` become the picture of the
   // layer whose storage it was given.
   BOOL presentRenderbuffer(GLenum target);
+  // Asked before drawing a frame into the renderbuffer bound to `target`:
+  // when that renderbuffer's last present was of a frame drawn from the same
+  // `inputs` with the context in the same state (bindings, matrices,
+  // viewport, enabled capabilities, lights, materials, arrays, the bound
+  // texture's parameters), the frame would be that picture again, and it is
+  // presented again without drawing: answers YES. Otherwise answers NO, and
+  // the next present of that renderbuffer notes what the frame was drawn
+  // from. Textures are told apart by name: their pixels are given once, when
+  // they are made. Vertex buffer objects are not compared: while one is bound
+  // every frame is drawn.
+  BOOL presentAgainIfSame(GLenum target, std::initializer_list<EAGLFrameInput> inputs);
 
   // Test switches: make context creation / making current fail.
   static void setFailCreationForTesting(bool fail);
   static void setFailMakeCurrentForTesting(bool fail);
+  // Off: presentAgainIfSame always answers NO, so every frame is drawn.
+  static void setPresentAgainForTesting(bool enabled);
 
  protected:
   void dealloc() override;
