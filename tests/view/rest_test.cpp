@@ -86,7 +86,9 @@ TEST_P(RestChange, DrawsAgainAndGivesThePictureOfAFullDraw) {
   const PLImage full = drawnInFull();
   EXPECT_EQ(shown.width, full.width);
   EXPECT_TRUE(shown.rgba == full.rgba) << "the picture on show is the frame";
-  if (GetParam().drawn) EXPECT_FALSE(shown.rgba == before.rgba) << "the change is in the picture";
+  if (GetParam().drawn) {
+    EXPECT_FALSE(shown.rgba == before.rgba) << "the change is in the picture";
+  }
 }
 
 void Drag(Rest& r) {
