@@ -200,7 +200,8 @@ TEST_F(Bundle, PutsThePeakOfEveryKindOfDemAtItsPlaceAndHeight) {
     EXPECT_GT(north[1], 0.1f);
     EXPECT_NEAR(north[0], 0, 1e-3);
     for (const float* n : {up, east, north}) EXPECT_NEAR(std::hypot(n[0], n[1], n[2]), 1.0, 1e-5);
-    EXPECT_TRUE(std::all_of(m.colours.begin(), m.colours.end(), [](unsigned char b) { return b == 255; }));
+    // Grey, the slope darker than the top.
+    EXPECT_GT(m.colours[4 * top], m.colours[4 * (top + 3)]);
   }
 }
 
@@ -232,14 +233,15 @@ TEST_F(Bundle, FewerPostsAverageTheCellsAndThePlanCoversTheWholeGround) {
     EXPECT_EQ(plan.Normal(k)[2], 1.0f);
     lowX = std::min(lowX, plan.Position(k)[0]), highX = std::max(highX, plan.Position(k)[0]);
     lowS = std::min(lowS, plan.texcoords[2 * k]), highS = std::max(highS, plan.texcoords[2 * k]);
-    // The same mapping of the images as the terrain's.
-    EXPECT_NEAR(plan.texcoords[2 * k], plan.Position(k)[0] + 0.5, 1e-6);
-    EXPECT_NEAR(plan.texcoords[2 * k + 1], 0.5 - plan.Position(k)[1], 1e-6);
+    // The same mapping of the images as the terrain's, half a texel inside the edge.
+    const float half = 0.5f / 64;
+    EXPECT_NEAR(plan.texcoords[2 * k], std::clamp(plan.Position(k)[0] + 0.5f, half, 1 - half), 1e-6);
+    EXPECT_NEAR(plan.texcoords[2 * k + 1], std::clamp(0.5f - plan.Position(k)[1], half, 1 - half), 1e-6);
   }
   EXPECT_EQ(lowX, -0.5f);
   EXPECT_EQ(highX, 0.5f);
-  EXPECT_EQ(lowS, 0.0f);
-  EXPECT_EQ(highS, 1.0f);
+  EXPECT_EQ(lowS, 0.5f / 64);
+  EXPECT_EQ(highS, 1 - 0.5f / 64);
 }
 
 TEST_F(Bundle, FillsNoDataCellsFromTheirNeighbours) {
