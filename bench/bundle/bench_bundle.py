@@ -95,7 +95,8 @@ def make_inputs(work):
     ring = [[cx + r * math.cos(2 * math.pi * k / 64), cy + r * math.sin(2 * math.pi * k / 64)] for k in range(65)]
     circle = os.path.join(work, "circle.geojson")
     with open(circle, "w") as f:
-        f.write('{"type": "FeatureCollection", "features": [{"type": "Feature", "properties": {}, '
+        f.write('{"type": "FeatureCollection", "crs": {"type": "name", "properties": {"name": "EPSG:32633"}}, '
+                '"features": [{"type": "Feature", "properties": {}, '
                 '"geometry": {"type": "Polygon", "coordinates": [%s]}}]}' % str(ring))
     run(["gdal_rasterize", "-q", "-i", "-burn", "-9999", circle, holed])
     return dem, image, holed

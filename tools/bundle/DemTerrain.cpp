@@ -361,30 +361,38 @@ constexpr double kDarkest = 0.3;     // the shade's floor, a share of the top co
 constexpr double kMostGain = 20;     // slopes are shaded as if at most this much steeper
 constexpr double kSteepShare = 0.9;  // the steepest tenth of the terrain is shaded as steep
 
-void ShadeColours(Mesh& mesh) {
-  const size_t n = mesh.vertexCount();
-  std::vector<double> slope(n);
+// Shades the posts of an nx x ny grid; missing posts take no part in the
+// terrain's slopes. With so few levels, the colours are dithered (a 4 x 4
+// ordered pattern) so that the shade turns without bands.
+void ShadeColours(Mesh& mesh, int nx, int ny, const std::vector<uint8_t>& missing) {
+  const size_t n = static_cast<size_t>(nx) * ny;
+  std::vector<double> slope(n), present;
+  present.reserve(n);
   for (size_t v = 0; v < n; ++v) {
     const float* nv = &mesh.normals[3 * v];
     slope[v] = std::hypot(nv[0], nv[2]) / std::max(1e-6, static_cast<double>(nv[1]));
+    if (missing.empty() || !missing[v]) present.push_back(slope[v]);
   }
-  std::vector<double> sorted = slope;
   double steep = 0;
-  if (!sorted.empty()) {
-    auto at = sorted.begin() + static_cast<std::ptrdiff_t>(kSteepShare * (sorted.size() - 1));
-    std::nth_element(sorted.begin(), at, sorted.end());
+  if (!present.empty()) {
+    auto at = present.begin() + static_cast<std::ptrdiff_t>(kSteepShare * (present.size() - 1));
+    std::nth_element(present.begin(), at, present.end());
     steep = *at;
   }
   const double gain = steep > 0 ? std::min(kMostGain, 1.0 / steep) : 0;
+  static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   mesh.colours.resize(4 * n);
-  for (size_t v = 0; v < n; ++v) {
-    const double t = gain * slope[v];
-    const double shade = kDarkest + (1 - kDarkest) / std::sqrt(1 + t * t);
-    const uint8_t c = static_cast<uint8_t>(std::lround(kTopColour * shade));
-    uint8_t* out = &mesh.colours[4 * v];
-    out[0] = out[1] = out[2] = c;
-    out[3] = 255;
-  }
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const size_t v = static_cast<size_t>(j) * nx + i;
+      const double t = gain * slope[v];
+      const double shade = kDarkest + (1 - kDarkest) / std::sqrt(1 + t * t);
+      const double dither = (kBayer[j & 3][i & 3] + 0.5) / 16;
+      const uint8_t c = static_cast<uint8_t>(std::min(kTopColour, std::floor(kTopColour * shade + dither)));
+      uint8_t* out = &mesh.colours[4 * v];
+      out[0] = out[1] = out[2] = c;
+      out[3] = 255;
+    }
 }
 
 // Keeps the vertices that some triangle uses, renumbering the triangles.
@@ -456,9 +464,8 @@ Mesh TerrainMesh(const GroundFrame& frame, int nx, int ny, const std::vector<flo
     }
     mesh.indices = std::move(kept);
   }
-  mesh.colours.assign(4 * n, 255);
+  ShadeColours(mesh, nx, ny, missing);
   if (!missing.empty()) DropUnused(mesh);
-  ShadeColours(mesh);
   return mesh;
 }
 

@@ -33,9 +33,9 @@ struct GroundFrame {
 // The DEM opened, north up, with what is known of its ground.
 struct DemSource {
   // Declared before the views on them, so that they close after them.
-  Dataset file;         // the file itself, kept open under a view
-  Dataset marked;       // the file with a no-data value it does not declare itself
-  Dataset dataset;      // north up (a warped view when the file's grid is turned)
+  Dataset file;     // the file itself, kept open under a view
+  Dataset marked;   // the file with a no-data value it does not declare itself
+  Dataset dataset;  // north up (a warped view when the file's grid is turned)
   Srs srs;          // null when the DEM has none GDAL knows
   std::string wkt;  // the same as text, for work on other threads
   bool georeferenced = false;
