@@ -108,7 +108,7 @@ const char* BundleHelp() {
          "  --exaggerate F      vertical exaggeration (default 1)\n"
          "  --height-scale S    metres a DEM unit, e.g. for a PNG height map (default 1)\n"
          "  --cell-size M       metres a cell for a DEM without geo-reference (default 1)\n"
-         "  --nodata V          the DEM's no-data value, when the file does not declare it\n"
+         "  --nodata V          the DEM's no-data value (default: the one the file declares, if any)\n"
          "  --help, --version\n"
          "\n"
          "The bundle holds Info.json, MainWindow.json, map1.txt (the flat plan), map2c.txt (the terrain,\n"

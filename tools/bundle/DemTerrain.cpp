@@ -59,7 +59,7 @@ namespace {
 // a no-data value the file does not declare (-32768, -9999, -3.4e38...). Read
 // from a sample of the cells; false when there is none.
 bool FindUndeclaredNoData(GDALRasterBandH band, int width, int height, double& value, double& low, double& high) {
-  const int sw = std::min(width, 2048), sh = std::min(height, 2048);
+  const int sw = std::min(width, 1024), sh = std::min(height, 1024);
   std::vector<double> cells(static_cast<size_t>(sw) * sh);
   if (GDALRasterIO(band, GF_Read, 0, 0, width, height, cells.data(), sw, sh, GDT_Float64, 0, 0) != CE_None)
     return false;

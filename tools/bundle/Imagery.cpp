@@ -193,6 +193,22 @@ bool OpenGroundImage(const std::string& path, const DemSource& dem, GroundImage&
     error = path + text;
     return false;
   }
+  // Whether it is opaque over the whole terrain: the DEM's extent, taken into
+  // the image's system, within the image, and no pixel marked transparent.
+  int hasNoData = 0;
+  GDALGetRasterNoDataValue(GDALGetRasterBand(ds, 1), &hasNoData);
+  const bool opaque = !hasNoData && GDALGetRasterCount(image.bands()) < 4 &&
+                      (GDALGetMaskFlags(GDALGetRasterBand(ds, 1)) & GMF_ALL_VALID) != 0;
+  if (opaque && gt[2] == 0 && gt[4] == 0) {
+    double dx0 = f.minX, dy0 = f.minY, dx1 = f.maxX, dy1 = f.maxY;
+    bool ok = true;
+    if (srs && !OSRIsSame(srs.get(), dem.srs.get())) {
+      OGRCoordinateTransformationH back = OCTNewCoordinateTransformation(dem.srs.get(), srs.get());
+      ok = back && OCTTransformBounds(back, f.minX, f.minY, f.maxX, f.maxY, &dx0, &dy0, &dx1, &dy1, 21);
+      if (back) OCTDestroyCoordinateTransformation(back);
+    }
+    image.coversAll = ok && dx0 >= x0 && dx1 <= x1 && dy0 >= y0 && dy1 <= y1;
+  }
   // Its pixels across the terrain, at the image's own resolution.
   const double across = std::max((f.maxX - f.minX) / (bx1 - bx0) * width, (f.maxY - f.minY) / (by1 - by0) * height);
   image.naturalSize = static_cast<int>(std::min(across, 1e6));
@@ -258,7 +274,7 @@ bool WriteGroundImage(const GroundImage& image, const DemSource& dem, int size, 
          << "-wo"
          << "NUM_THREADS=" + Threads();
     // What the image does not cover comes out transparent, then neutral.
-    if (GDALGetRasterCount(image.bands()) < 4) args << "-dstalpha";
+    if (GDALGetRasterCount(image.bands()) < 4 && !image.coversAll) args << "-dstalpha";
     if (!dem.wkt.empty()) {
       args << "-t_srs" << dem.wkt;
       if (image.assumeDemSrs) args << "-s_srs" << dem.wkt;
