@@ -3,72 +3,30 @@
 // and pictures without seams or blocks. Inputs are written here with GDAL;
 // bundles are read back with the viewer's loader and drawn by the viewer.
 #include <cpl_conv.h>
-#include <fcntl.h>
 #include <gdal.h>
 #include <gdal_utils.h>
 #include <gtest/gtest.h>
 #include <ogr_srs_api.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/ScratchDir.h"
 #include "BundleInputs.h"
-#include "data.h"
-
-extern char** environ;
+#include "BundleRun.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 
 // The light as the viewer sets it up: colour c is shown as
 // c * (0.2 + 2 + 4 n.l) plus a glint of at most 0.1 of full.
 constexpr double kLitFlat = 6.2, kGlint = 25.5;
-
-struct RunResult {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Loaded {
-  int vertices = 0, triangles = 0;
-  std::vector<float> positions, texcoords;
-  std::vector<unsigned char> colours;
-  std::vector<unsigned short> indices;
-  const float* Position(int v) const { return &positions[3 * v]; }
-};
-
-bool LoadModel(const std::string& path, Loaded& out) {
-  FreeModelData();
-  if (!SetupModelData(path.c_str())) return false;
-  out.vertices = num_model_vertices;
-  out.triangles = num_model_indicies;
-  out.positions.assign(model_vertices, model_vertices + 3 * out.vertices);
-  out.texcoords.assign(model_texture_coords, model_texture_coords + 2 * out.vertices);
-  out.colours.assign(model_colours, model_colours + 4 * out.vertices);
-  out.indices.assign(model_indicies, model_indicies + 3 * out.triangles);
-  FreeModelData();
-  return true;
-}
 
 std::string Wkt(int epsg) {
   OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
@@ -186,21 +144,7 @@ Raster WhiteImage() {
 class Look : public ScratchDirTest {
  protected:
   RunResult Spawn(const char* program, const std::vector<std::string>& args) {
-    const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv = {const_cast<char*>(program)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-    fs::remove(out), fs::remove(err);
-    return run;
+    return RunProgram(program, args, dir_.string());
   }
   // A bundle in `out` from the DEM and image written here; extra options after.
   RunResult Make(const std::string& dem, const std::string& image, const std::string& out,
