@@ -55,9 +55,9 @@ double GroundFrame::FileToY(float fz) const { return 0.5 * (minY + maxY) - fz / 
 
 namespace {
 
-// A value far below all the others, held by a share of the cells: the mark of
-// a no-data value the file does not declare (-32768, -9999, -3.4e38...). Read
-// from a sample of the cells; false when there is none.
+// One value far below all the others, with no slope leading down to it: the
+// mark of a no-data value the file does not declare (-32768, -9999,
+// -3.4e38...). Read from a sample of the cells; false when there is none.
 bool FindUndeclaredNoData(GDALRasterBandH band, int width, int height, double& value, double& low, double& high) {
   const int sw = std::min(width, 1024), sh = std::min(height, 1024);
   std::vector<double> cells(static_cast<size_t>(sw) * sh);
@@ -70,7 +70,7 @@ bool FindUndeclaredNoData(GDALRasterBandH band, int width, int height, double& v
   for (double v : cells)
     if (std::isfinite(v) && v != lowest) low = std::min(low, v), high = std::max(high, v);
   if (!std::isfinite(lowest) || !(high >= low)) return false;
-  // The gap to the rest dwarfs the rest's own range: no slope leads down to it.
+  // The gap to the rest dwarfs the rest's own range.
   const double gap = low - lowest;
   if (!(gap > 100 && gap > 10 * (high - low))) return false;
   value = lowest;
