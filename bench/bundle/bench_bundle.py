@@ -11,8 +11,11 @@ Inputs, made here with GDAL's tools: a 4096 x 4096 Float32 DEM in UTM zone 33N
   - gdalwarp of the DEM to 256 x 256 posts (average) plus gdalwarp of the image
     into the DEM's system and extent at 4096 x 4096 (bilinear), both GeoTIFF,
     single-threaded as they run by default, and again with -multi and 4 threads.
+And pelmira-bundle on the same DEM with no data outside a round border (46 %
+of the cells), against the DEM whole.
 Prints the median of each, the ratios and the largest peak resident memory of
-one process; the target is pelmira-bundle at most 1.5 x the GDAL tools' total.
+one process; the targets: pelmira-bundle at most 1.5 x the GDAL tools' total,
+and the DEM with no-data at most 1.5 x the DEM whole.
 
 Usage: bench_bundle.py PELMIRA_BUNDLE [ROUNDS]   (needs gdal-bin; about 3 GB of
 disk in a temporary folder and 2 GB of memory)
@@ -85,7 +88,18 @@ def make_inputs(work):
     image = os.path.join(work, "image.tif")
     run(["gdal_translate", "-q", "-a_srs", "EPSG:4326", "-a_ullr", repr(west), repr(north), repr(east), repr(south),
          "-outsize", str(IMAGE_SIZE), str(IMAGE_SIZE), "-r", "bilinear", seed_image, image])
-    return dem, image
+    # The same DEM with no data outside a circle over 54 % of the ground.
+    holed = os.path.join(work, "dem-nodata.tif")
+    run(["gdal_translate", "-q", "-a_nodata", "-9999", dem, holed])
+    cx, cy, r = ORIGIN[0] + span / 2, ORIGIN[1] + span / 2, 0.415 * span
+    ring = [[cx + r * math.cos(2 * math.pi * k / 64), cy + r * math.sin(2 * math.pi * k / 64)] for k in range(65)]
+    circle = os.path.join(work, "circle.geojson")
+    with open(circle, "w") as f:
+        f.write('{"type": "FeatureCollection", "crs": {"type": "name", "properties": {"name": "EPSG:32633"}}, '
+                '"features": [{"type": "Feature", "properties": {}, '
+                '"geometry": {"type": "Polygon", "coordinates": [%s]}}]}' % str(ring))
+    run(["gdal_rasterize", "-q", "-i", "-burn", "-9999", circle, holed])
+    return dem, image, holed
 
 
 def main():
@@ -95,7 +109,7 @@ def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     work = tempfile.mkdtemp(prefix="bench-bundle-")
     try:
-        dem, image = make_inputs(work)
+        dem, image, holed = make_inputs(work)
         extent = [repr(ORIGIN[0]), repr(ORIGIN[1]), repr(ORIGIN[0] + DEM_SIZE * CELL), repr(ORIGIN[1] + DEM_SIZE * CELL)]
         out = os.path.join(work, "bundle")
         posts = os.path.join(work, "posts.tif")
@@ -111,6 +125,7 @@ def main():
         cases = {
             "pelmira-bundle (relief as map2.png)": [[program, "--dem", dem, "--image", image, "-o", out]],
             "pelmira-bundle --map IMAGE": [[program, "--dem", dem, "--image", image, "--map", image, "-o", out]],
+            "pelmira-bundle, DEM 46 % no-data": [[program, "--dem", holed, "--image", image, "-o", out]],
             "gdalwarp DEM + gdalwarp image": gdal_tools(False),
             "the same with -multi, 4 threads": gdal_tools(True),
         }
@@ -129,6 +144,10 @@ def main():
             print("  %-40s %7.2f s  %5.2f x the GDAL tools  peak memory %5.0f MB" % (name, t, t / base, peaks[name]))
         worst = max(median["pelmira-bundle (relief as map2.png)"], median["pelmira-bundle --map IMAGE"])
         print("target: at most 1.5 x; %s" % ("met" if worst <= 1.5 * base else "NOT met"))
+        whole = median["pelmira-bundle (relief as map2.png)"]
+        holes = median["pelmira-bundle, DEM 46 % no-data"]
+        print("no-data: %.2f x the DEM whole; target at most 1.5 x; %s" %
+              (holes / whole, "met" if holes <= 1.5 * whole else "NOT met"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -19,6 +19,7 @@
 
 #include "../support/ScratchDir.h"
 #include "BundleInputs.h"
+#include "BundleRun.h"
 #include "data.h"
 
 extern char** environ;
@@ -27,60 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exitCode;
-  std::string out, err;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// The loaded model, copied out of the loader's globals.
-struct Loaded {
-  int vertices = 0, triangles = 0;
-  std::vector<float> positions, normals, texcoords;
-  std::vector<unsigned char> colours;
-  std::vector<unsigned short> indices;
-  const float* Position(int v) const { return &positions[3 * v]; }
-  const float* Normal(int v) const { return &normals[3 * v]; }
-};
-
-bool LoadModel(const std::string& path, Loaded& out) {
-  FreeModelData();
-  if (!SetupModelData(path.c_str())) return false;
-  out.vertices = num_model_vertices;
-  out.triangles = num_model_indicies;
-  out.positions.assign(model_vertices, model_vertices + 3 * out.vertices);
-  out.normals.assign(model_normals, model_normals + 3 * out.vertices);
-  out.texcoords.assign(model_texture_coords, model_texture_coords + 2 * out.vertices);
-  out.colours.assign(model_colours, model_colours + 4 * out.vertices);
-  out.indices.assign(model_indicies, model_indicies + 3 * out.triangles);
-  FreeModelData();
-  return true;
-}
-
 class Bundle : public ScratchDirTest {
  protected:
   RunResult Spawn(const char* program, const std::vector<std::string>& args) {
-    const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv = {const_cast<char*>(program)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = -1;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    RunResult run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
-    fs::remove(out), fs::remove(err);
-    return run;
+    return RunProgram(program, args, dir_.string());
   }
   RunResult Tool(const std::vector<std::string>& args) { return Spawn(PELMIRA_BUNDLE_TOOL, args); }
 
@@ -200,7 +151,8 @@ TEST_F(Bundle, PutsThePeakOfEveryKindOfDemAtItsPlaceAndHeight) {
     EXPECT_GT(north[1], 0.1f);
     EXPECT_NEAR(north[0], 0, 1e-3);
     for (const float* n : {up, east, north}) EXPECT_NEAR(std::hypot(n[0], n[1], n[2]), 1.0, 1e-5);
-    EXPECT_TRUE(std::all_of(m.colours.begin(), m.colours.end(), [](unsigned char b) { return b == 255; }));
+    // Grey, the slope darker than the top.
+    EXPECT_GT(m.colours[4 * top], m.colours[4 * (top + 3)]);
   }
 }
 
@@ -232,14 +184,15 @@ TEST_F(Bundle, FewerPostsAverageTheCellsAndThePlanCoversTheWholeGround) {
     EXPECT_EQ(plan.Normal(k)[2], 1.0f);
     lowX = std::min(lowX, plan.Position(k)[0]), highX = std::max(highX, plan.Position(k)[0]);
     lowS = std::min(lowS, plan.texcoords[2 * k]), highS = std::max(highS, plan.texcoords[2 * k]);
-    // The same mapping of the images as the terrain's.
-    EXPECT_NEAR(plan.texcoords[2 * k], plan.Position(k)[0] + 0.5, 1e-6);
-    EXPECT_NEAR(plan.texcoords[2 * k + 1], 0.5 - plan.Position(k)[1], 1e-6);
+    // The same mapping of the images as the terrain's, half a texel inside the edge.
+    const float half = 0.5f / 64;
+    EXPECT_NEAR(plan.texcoords[2 * k], std::clamp(plan.Position(k)[0] + 0.5f, half, 1 - half), 1e-6);
+    EXPECT_NEAR(plan.texcoords[2 * k + 1], std::clamp(0.5f - plan.Position(k)[1], half, 1 - half), 1e-6);
   }
   EXPECT_EQ(lowX, -0.5f);
   EXPECT_EQ(highX, 0.5f);
-  EXPECT_EQ(lowS, 0.0f);
-  EXPECT_EQ(highS, 1.0f);
+  EXPECT_EQ(lowS, 0.5f / 64);
+  EXPECT_EQ(highS, 1 - 0.5f / 64);
 }
 
 TEST_F(Bundle, FillsNoDataCellsFromTheirNeighbours) {

@@ -190,6 +190,7 @@ BundleResult MakeBundle(const BundleOptions& options, const std::vector<std::str
   // Every input is opened and checked before anything is written.
   DemSource dem;
   if (!OpenDem(options, dem, error)) return result;
+  if (!dem.warning.empty()) std::fprintf(stderr, "pelmira-bundle: %s\n", dem.warning.c_str());
   GroundImage image, map;
   if (!OpenGroundImage(options.image, dem, image, error)) return result;
   if (!options.map.empty() && !OpenGroundImage(options.map, dem, map, error)) return result;
@@ -235,10 +236,11 @@ BundleResult MakeBundle(const BundleOptions& options, const std::vector<std::str
   });
 
   std::vector<float> metres;
-  bool terrainOk = SamplePosts(dem, nx, ny, metres, error);
+  std::vector<uint8_t> missing;
+  bool terrainOk = SamplePosts(dem, nx, ny, metres, missing, error);
   if (terrainOk) {
-    FinishFrame(dem.frame, metres, options.exaggerate);
-    Mesh terrain = TerrainMesh(dem.frame, nx, ny, metres);
+    FinishFrame(dem.frame, metres, options.exaggerate, size);
+    Mesh terrain = TerrainMesh(dem.frame, nx, ny, metres, missing);
     for (Mesh& m : models) {
       PlaceModel(dem.frame, m);
       AppendMesh(terrain, m);

@@ -50,7 +50,8 @@ bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out
     }
     const bool takesValue = name == "--dem" || name == "--image" || name == "--map" || name == "--add" ||
                             name == "-o" || name == "--out" || name == "--posts" || name == "--texture" ||
-                            name == "--exaggerate" || name == "--height-scale" || name == "--cell-size";
+                            name == "--exaggerate" || name == "--height-scale" || name == "--cell-size" ||
+                            name == "--nodata";
     if (!takesValue) {
       error = name.rfind("-", 0) == 0 ? "unknown option " + name : "unexpected argument '" + name + "'";
       return false;
@@ -76,6 +77,7 @@ bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out
     } else if (name == "--exaggerate") ok = ParseNumber(name, value, 0.01, 100, out.exaggerate, error);
     else if (name == "--height-scale") ok = ParseNumber(name, value, 1e-9, 1e9, out.heightScale, error);
     else if (name == "--cell-size") ok = ParseNumber(name, value, 1e-9, 1e9, out.cellSize, error);
+    else if (name == "--nodata") ok = out.hasNoData = ParseNumber(name, value, -3.5e38, 3.5e38, out.noData, error);
     if (!ok) return false;
     if (value.empty()) {
       error = name + " needs a value";
@@ -106,6 +108,7 @@ const char* BundleHelp() {
          "  --exaggerate F      vertical exaggeration (default 1)\n"
          "  --height-scale S    metres a DEM unit, e.g. for a PNG height map (default 1)\n"
          "  --cell-size M       metres a cell for a DEM without geo-reference (default 1)\n"
+         "  --nodata V          the DEM's no-data value (default: the one the file declares, if any)\n"
          "  --help, --version\n"
          "\n"
          "The bundle holds Info.json, MainWindow.json, map1.txt (the flat plan), map2c.txt (the terrain,\n"

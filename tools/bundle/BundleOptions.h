@@ -11,6 +11,8 @@ struct BundleOptions {
   double exaggerate = 1.0;          // vertical exaggeration
   double heightScale = 1.0;         // metres a DEM unit
   double cellSize = 1.0;            // metres a cell, for a DEM without geo-reference
+  double noData = 0;                // the DEM's no-data value, when hasNoData
+  bool hasNoData = false;
   bool help = false, version = false;
 };
 

@@ -14,6 +14,7 @@ struct GroundImage {
   bool georeferenced = false;
   bool assumeDemSrs = false;  // geo-referenced without a coordinate system: the DEM's
   int naturalSize = 0;        // pixels of the image across the terrain's longer side
+  bool coversAll = false;     // opaque over the whole terrain: nothing to lay over the neutral colour
 };
 
 // Opens the image and checks that it can be placed on the terrain: its
