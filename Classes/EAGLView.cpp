@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "GroundPick.h"
 #include "ModelResource.h"
+#include "PlaceReadout.h"
 #include "data.h"
 
 PL_IMPLEMENT_CLASS(EAGLView)
@@ -580,6 +582,57 @@ bool EAGLView::keyPressed(PLKey key) {
 
 bool EAGLView::scrollWheel(float steps, CGPoint point) {
   wheelSteps(steps, point);
+  return true;
+}
+
+bool EAGLView::pickModel(CGPoint point, double hit[3]) const {
+  const CGSize size = bounds().size;
+  if (!(size.width > 0) || !(size.height > 0)) return false;
+  // The ray through the point in eye space, by the frustum of setProjection.
+  const double across = tanf(0.5235988f);
+  const double nx = 2.0 * point.x / size.width - 1.0, ny = 1.0 - 2.0 * point.y / size.height;
+  const double eye[3] = {nx * across, ny * across * size.height / size.width, -1};
+  // Back through the camera transform Rx(theta) T Rz(phi): the eye sits at
+  // Rz(-phi) (-T) and looks along Rz(-phi) Rx(-theta) eye.
+  const double t = theta * M_PI / 180, p = phi * M_PI / 180;
+  const double ct = std::cos(t), st = std::sin(t), cp = std::cos(p), sp = std::sin(p);
+  const double rx[3] = {eye[0], ct * eye[1] + st * eye[2], -st * eye[1] + ct * eye[2]};
+  GroundRay ray;
+  ray.dir[0] = cp * rx[0] + sp * rx[1];
+  ray.dir[1] = -sp * rx[0] + cp * rx[1];
+  ray.dir[2] = rx[2];
+  ray.origin[0] = -(cp * xpos + sp * ypos);
+  ray.origin[1] = -(-sp * xpos + cp * ypos);
+  ray.origin[2] = -zpos;
+  return PickModel(ray, hit);
+}
+
+bool EAGLView::describePoint(CGPoint point, std::string& line, std::string& json) const {
+  const PlaceReadout* place = PlaceReadout::forBundle(NSBundle::mainBundle()->bundlePath());
+  if (!place) return false;
+  double hit[3];
+  if (!pickModel(point, hit)) {
+    line = "\u2014";
+    json = "{\"hit\":false}";
+    return true;
+  }
+  line = place->pointLine(hit);
+  json = place->pointJson(hit);
+  return true;
+}
+
+bool EAGLView::describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const {
+  const PlaceReadout* place = PlaceReadout::forBundle(NSBundle::mainBundle()->bundlePath());
+  if (!place) return false;
+  double a[3], b[3];
+  if (!pickModel(from, a) || !pickModel(to, b)) {
+    line = "Measure: a point is off the ground";
+    json = "{\"hit\":false}";
+    return true;
+  }
+  const PlaceReadout::Span s = place->span(a, b);
+  line = place->spanLine(s);
+  json = place->spanJson(s);
   return true;
 }
 

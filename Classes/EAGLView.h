@@ -117,6 +117,12 @@ class EAGLView : public UIView {
   std::string helpText() const override;
   bool keyPressed(PLKey key) override;
   bool scrollWheel(float steps, CGPoint point) override;
+  // Where on Earth a point of the view is, from the bundle's place.json.
+  bool describePoint(CGPoint point, std::string& line, std::string& json) const override;
+  bool describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const override;
+  // The model point under `point` (view points, y down), viewer axes. False
+  // when the ray through it meets no triangle.
+  bool pickModel(CGPoint point, double hit[3]) const;
 
   // Interface loading: outlets by setter, actions by name.
   bool setValueForKey(std::string_view key, NSObject* value) override;

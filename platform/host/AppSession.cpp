@@ -165,6 +165,20 @@ void PLAppSession::wheel(const PLInputEvent& e) {
     if (v->scrollWheel(e.steps, v->convertPointFromWindow(p))) return;
 }
 
+bool PLAppSession::describePoint(CGPoint p, std::string& line, std::string& json) const {
+  if (!window_) return false;
+  for (UIView* v = window_->hitTest(p, nullptr); v; v = v->superview())
+    if (v->describePoint(v->convertPointFromWindow(p), line, json)) return true;
+  return false;
+}
+
+bool PLAppSession::describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const {
+  if (!window_) return false;
+  for (UIView* v = window_->hitTest(from, nullptr); v; v = v->superview())
+    if (v->describeSpan(v->convertPointFromWindow(from), v->convertPointFromWindow(to), line, json)) return true;
+  return false;
+}
+
 void PLAppSession::checkBundle(const std::string& dir, bool inBackground, bool notify) {
   const PLResourceCheck check = PLRegisteredResourceCheck();
   if (!check) return;

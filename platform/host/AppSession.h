@@ -73,6 +73,12 @@ class PLAppSession {
   // With `wait`, waits for the check to be done.
   void collectBundleProblems(bool wait = false);
 
+  // What the views under `point` (window points) say lies there, and between
+  // two points: a line for people and one JSON object. False when no view
+  // under the point(s) can say.
+  bool describePoint(CGPoint point, std::string& line, std::string& json) const;
+  bool describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const;
+
   // Lines shown over the picture until the user closes them.
   void addNotice(const std::string& line) { notices_.push_back(line); }
   const std::vector<std::string>& notices() const { return notices_; }

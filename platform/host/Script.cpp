@@ -72,6 +72,8 @@ const Syntax kCommands[] = {
     {"resize", PLScriptCommand::Resize, 2, 2, "resize W H"},
     {"snapshot", PLScriptCommand::Snapshot, 1, 1, "snapshot FILE"},
     {"state", PLScriptCommand::State, 0, 0, "state"},
+    {"pick", PLScriptCommand::Pick, 2, 2, "pick X Y"},
+    {"measure", PLScriptCommand::Measure, 4, 4, "measure X1 Y1 X2 Y2"},
 };
 
 // Reads the arguments of a known command; answers the problem or "".
@@ -93,6 +95,19 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
       if (std::fabs(c.x) > kPLMaxCoordinate || std::fabs(c.y) > kPLMaxCoordinate)
         return std::string("'") + syntax.name + "': X and Y must be from -" + std::to_string(long(kPLMaxCoordinate)) +
                " to " + std::to_string(long(kPLMaxCoordinate)) + " points";
+      return "";
+    case PLScriptCommand::Pick:
+    case PLScriptCommand::Measure:
+      for (size_t i = 0; i < args.size(); ++i) {
+        static const char* const kPoint[] = {"X", "Y"};
+        static const char* const kSpan[] = {"X1", "Y1", "X2", "Y2"};
+        double& out = i == 0 ? c.x : i == 1 ? c.y : i == 2 ? c.x2 : c.y2;
+        if (!(problem = number(i, syntax.kind == PLScriptCommand::Pick ? kPoint[i] : kSpan[i], out)).empty())
+          return problem;
+        if (std::fabs(out) > kPLMaxCoordinate)
+          return std::string("'") + syntax.name + "': points must be from -" + std::to_string(long(kPLMaxCoordinate)) +
+                 " to " + std::to_string(long(kPLMaxCoordinate)) + " points";
+      }
       return "";
     case PLScriptCommand::Press:
       c.argument = args[0];  // checked against the interface when it runs

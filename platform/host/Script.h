@@ -18,6 +18,10 @@
 //   resize W H        the window becomes W x H points and is laid out again
 //   snapshot FILE     the composited picture is written as PNG
 //   state             one line of JSON on standard output
+//   pick X Y          one line of JSON: where on Earth the point (X, Y) is
+//                     (a bundle with a place.json): {"hit":true,"lon":…,…}
+//   measure X1 Y1 X2 Y2  one line of JSON: metres between two points, along
+//                     the ground, straight, and the rise
 //   # ...             comments and blank lines are ignored
 #pragma once
 #include <optional>
@@ -28,9 +32,10 @@
 #include "Backend.h"
 
 struct PLScriptCommand {
-  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Pace, Resize, Snapshot, State, Wheel };
+  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Pace, Resize, Snapshot, State, Wheel, Pick, Measure };
   Kind kind = State;
-  double x = 0, y = 0;        // Down, Move, Up; Wheel when `atPoint`
+  double x = 0, y = 0;        // Down, Move, Up, Pick, Measure; Wheel when `atPoint`
+  double x2 = 0, y2 = 0;      // Measure: the second point
   double steps = 0;           // Wheel
   bool atPoint = false;       // Wheel: X and Y were given
   int taps = 1;               // Down

@@ -13,6 +13,13 @@
 
 namespace {
 
+// One line on standard output, at once: a reader may be waiting for it.
+void printLine(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
 // The script's own finger, and the one `press` taps with, kept apart so a
 // press during a drag does not end the drag.
 constexpr long kScriptTouch = 0, kPressTouch = 1;
@@ -131,10 +138,17 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
     case PLScriptCommand::Snapshot:
       if (!writeSnapshot(session, c.argument, problem)) return problem;
       break;
-    case PLScriptCommand::State: {
-      std::string line = session.stateLine() + "\n";
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
+    case PLScriptCommand::State:
+      printLine(session.stateLine());
+      break;
+    case PLScriptCommand::Pick:
+    case PLScriptCommand::Measure: {
+      std::string text, json;
+      const CGPoint q{float(c.x2), float(c.y2)};
+      const bool said = c.kind == PLScriptCommand::Pick ? session.describePoint(p, text, json)
+                                                        : session.describeSpan(p, q, text, json);
+      // A bundle that does not know its place says so rather than "off the ground".
+      printLine(said ? json : "{\"hit\":false,\"place\":false}");
       break;
     }
   }

@@ -220,6 +220,12 @@ TEST(ScriptLine, BadLines) {
       {"down 1e7 0", "'down': X and Y must be from -1000000 to 1000000 points"},
       {"move 0 -2e6", "'move': X and Y must be from"},
       {"up 1e39 0", "'up': X and Y must be from"},
+      {"pick 1", "expected 'pick X Y'"},
+      {"pick 1 y", "'pick': Y must be a number, not 'y'"},
+      {"pick 1e7 0", "'pick': points must be from -1000000 to 1000000 points"},
+      {"measure 1 2 3", "expected 'measure X1 Y1 X2 Y2'"},
+      {"measure 1 2 x 4", "'measure': X2 must be a number, not 'x'"},
+      {"measure 1 2 3 -2e6", "'measure': points must be from"},
       {"\x89PNG\r\x1a", "unknown command '\\x89PNG'"},
       {"key \x1b[2J", "unknown key '\\x1b[2J'"},
   };

@@ -140,6 +140,18 @@ class UIView : public UIResponder {
   // What the view's controls do now, for the help the platform shows: a line
   // each, "NAME<tab>WHAT" for two columns. "" when the view has none.
   virtual std::string helpText() const { return ""; }
+  // What lies under `point` (view points, y down), for a pointer readout
+  // (`line`, "" when nothing is there) and for scripts (`json`, one JSON
+  // object). Answers false when the view cannot say.
+  virtual bool describePoint(CGPoint point, std::string& line, std::string& json) const {
+    (void)point, (void)line, (void)json;
+    return false;
+  }
+  // The same for the way between two points: distances, for a measurement.
+  virtual bool describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const {
+    (void)from, (void)to, (void)line, (void)json;
+    return false;
+  }
 
   // Extra fields for the headless runner's `state` line, as `"key":value,`
   // pairs appended to `json`. Views with no state add nothing.
