@@ -56,7 +56,7 @@ const char kPlyQuad[] =
     "property float nx\nproperty float ny\nproperty float nz\n"
     "property uchar red\nproperty uchar green\nproperty uchar blue\nproperty uchar alpha\n"
     "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
-    "0 0 0 0 0 1 10 20 30 255\n4 0 0 0 0 1 40 50 60 255\n4 2 1 0 0 1 70 80 90 255\n0 2 0 0 0 1 1 2 3 4\n"
+    "0 0 0 0 0 1 10 20 30 255\n4 0 0 0 0 1 40 50 60 255\n4 2 1 0 0 1 70 80 90 255\n0 2 0 0 0 1 255 128 0 4\n"
     "3 0 1 2\n3 0 2 3\n";
 
 TEST_F(Import, AxesFollowTheFormatUnlessToldOtherwise) {
@@ -96,13 +96,14 @@ TEST_F(Import, NormalsAndColoursOfTheFileArriveInTheViewersAxes) {
     EXPECT_EQ(std::fabs(model_normals[3 * k + 1]), 0.0f);
     EXPECT_EQ(model_normals[3 * k + 2], 1.0f);
   }
-  // The vertex at the file's (0, 2, 0) keeps its colour 1 2 3 4; it loads at (0, 2, 0) again.
+  // The vertex at the file's (0, 2, 0) keeps its colour 255 128 0 4, scaled for the light (alpha
+  // as it is); it loads at (0, 2, 0) again.
   bool found = false;
   for (int k = 0; k < num_model_vertices; ++k) {
     if (model_vertices[3 * k] == 0 && model_vertices[3 * k + 1] == 2 && model_vertices[3 * k + 2] == 0) {
       found = true;
       EXPECT_EQ(std::vector<uint8_t>(model_colours + 4 * k, model_colours + 4 * k + 4),
-                (std::vector<uint8_t>{1, 2, 3, 4}));
+                (std::vector<uint8_t>{37, 19, 0, 4}));
     }
   }
   EXPECT_TRUE(found);
@@ -118,24 +119,34 @@ TEST_F(Import, ColoursFromTheMaterialWhenTheFileHasNone) {
   const int red = Find(m, 1, 0, 1), green = Find(m, 6, 0, 1);
   ASSERT_GE(red, 0);
   ASSERT_GE(green, 0);
-  EXPECT_EQ(std::vector<uint8_t>(&m.colours[4 * red], &m.colours[4 * red + 4]), (std::vector<uint8_t>{255, 0, 0, 128}));
+  EXPECT_EQ(std::vector<uint8_t>(&m.colours[4 * red], &m.colours[4 * red + 4]), (std::vector<uint8_t>{37, 0, 0, 128}));
   EXPECT_EQ(std::vector<uint8_t>(&m.colours[4 * green], &m.colours[4 * green + 4]),
-            (std::vector<uint8_t>{0, 255, 0, 255}));
+            (std::vector<uint8_t>{0, 37, 0, 255}));
 }
 
 TEST_F(Import, TextureCoordinatesFromTheFileOrLaidFlatLikeThePlanModel) {
   // With coordinates: the file's v runs up the image, the viewer's t down.
-  const Mesh own = Read(Write("uv.obj", "v 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0.25 0.125\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n"));
+  ImportOptions keep;
+  keep.keepUv = true;
+  const std::string uv = Write("uv.obj", "v 0 0 0\nv 1 0 0\nv 0 0 1\nvt 0.25 0.125\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n");
+  const Mesh own = Read(uv, keep);
   const int first = Find(own, -0.5f, 0, -0.5f);
   ASSERT_GE(first, 0);
   EXPECT_EQ(own.texcoords[2 * first], 0.25f);
   EXPECT_EQ(own.texcoords[2 * first + 1], 0.875f);
-  // Without: s runs east over the ground, t south, as in the shipped plan model
-  // (s = x + 0.5, t = z + 0.5), whatever the height.
+  // Unless asked to keep them, or without: s runs east over the ground, t
+  // south, as in the shipped plan model (s = x + 0.5, t = z + 0.5), whatever
+  // the height.
   ImportReport report;
+  const Mesh ground = Read(uv, {}, &report);
+  EXPECT_TRUE(report.flatTexcoords);
+  const int corner = Find(ground, 0.5f, 0, -0.5f);
+  ASSERT_GE(corner, 0);
+  EXPECT_EQ(ground.texcoords[2 * corner], 1.0f);
+  EXPECT_EQ(ground.texcoords[2 * corner + 1], 0.0f);
   const Mesh flat =
-      Read(Write("flat.obj", "v 2 0 4\nv 6 0 4\nv 6 3 6\nv 2 0 6\nv 4 0 5\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n"), {},
-           &report);
+      Read(Write("flat.obj", "v 2 0 4\nv 6 0 4\nv 6 0.5 6\nv 2 0 6\nv 4 0 5\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n"),
+           keep, &report);
   EXPECT_TRUE(report.flatTexcoords);
   ASSERT_EQ(flat.vertexCount(), 5u);
   for (size_t k = 0; k < flat.vertexCount(); ++k) {
@@ -155,7 +166,8 @@ TEST_F(Import, FitPutsTheModelOnTheViewersGroundAndOtherFramesKeepIt) {
   ImportOptions scaled = NoFit();
   scaled.scale = 0.5;
   const Case cases[] = {
-      {"fit", ImportOptions{}, {-0.5f, 0, -0.125f}, {0.5f, 0.5f, 0.125f}},
+      // 200 tall on 400: at width 1 it would stand 0.5 tall, so its height decides.
+      {"fit", ImportOptions{}, {-0.25f, 0, -0.0625f}, {0.25f, 0.25f, 0.0625f}},
       {"no fit", NoFit(), {800, 50, 0}, {1200, 250, 100}},
       {"scale", scaled, {400, 25, 0}, {600, 125, 50}},
   };
@@ -243,7 +255,9 @@ std::string Gltf() {
 }
 
 TEST_F(Import, GltfNodesPlaceTheirMeshes) {
-  const Mesh m = Read(Write("two.gltf", Gltf()), NoFit());
+  ImportOptions keep = NoFit();
+  keep.keepUv = true;
+  const Mesh m = Read(Write("two.gltf", Gltf()), keep);
   ASSERT_EQ(m.vertexCount(), 6u);
   EXPECT_EQ(m.triangleCount(), 2u);
   EXPECT_GE(Find(m, 1.7f, 0.2f, 0.3f), 0);
@@ -253,7 +267,7 @@ TEST_F(Import, GltfNodesPlaceTheirMeshes) {
   EXPECT_EQ(std::vector<float>(&m.normals[3 * k], &m.normals[3 * k + 3]), (std::vector<float>{0, 1, 0}));
   EXPECT_NEAR(m.texcoords[2 * k], 0.1f, 1e-6f);  // glTF's t already runs down the image
   EXPECT_NEAR(m.texcoords[2 * k + 1], 0.9f, 1e-6f);
-  EXPECT_EQ(std::vector<uint8_t>(&m.colours[4 * k], &m.colours[4 * k + 4]), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(&m.colours[4 * k], &m.colours[4 * k + 4]), (std::vector<uint8_t>{0, 0, 37, 255}));
 }
 
 TEST_F(Import, TheLoaderReadsBackExactlyWhatWasImported) {
@@ -339,9 +353,9 @@ TEST_F(Import, BadInputIsOneLineNamingTheFile) {
       {"a pipe", fifo, "not a regular file"},
       {"not a model", Write("words.txt", "these are words, not a model\n"), "cannot read as a 3-D model"},
       {"broken PLY", Write("broken.ply", "ply\nformat ascii 1.0\nelement vertex 3\n"), "cannot read as a 3-D model"},
-      {"no triangles", Write("points.obj", "v 0 0 0\nv 1 0 0\n"), "holds no triangles"},
+      {"no triangles", Write("points.obj", "v 0 0 0\nv 1 0 0\n"), "no faces"},
       {"only lines", Write("lines.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nl 1 2 3\n"), "holds no triangles"},
-      {"flat on edge", Write("edge.obj", "v 0 0 0\nv 0 1 0\nv 0 1 0\nf 1 2 3\n"), "no extent on the ground"},
+      {"flat on edge", Write("edge.obj", "v 0 0 0\nv 0 1 0\nv 0 1 0\nf 1 2 3\n"), "only triangles of no area"},
   };
   for (const Case& c : cases) {
     Mesh m;
