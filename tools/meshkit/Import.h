@@ -22,13 +22,15 @@ constexpr uint64_t kImportMemoryFloor = 1024ull << 20, kImportMemoryPerByte = 48
 
 struct ImportOptions {
   enum class Up { FromFile, Y, Z } up = Up::FromFile;  // the source's up axis
-  bool fit = true;                  // centre on the ground, longer ground side 1, top at most kFitMaxHeight
-  double scale = 1.0;               // with fit off: multiply positions by this
-  bool simplify = true;             // over kMeshMaxVertices: simplify (true) or refuse (false)
-  bool keepUv = false;              // keep the file's texture coordinates, not the ground's
-  bool contained = true;            // read in a child process under the limits below
-  uint64_t memoryBytes = 0;         // the child's memory; 0: kImportMemoryFloor + PerByte * size
-  double seconds = kImportSeconds;  // the child's time
+  bool fit = true;                              // centre on the ground, longer ground side 1, top at most kFitMaxHeight
+  double scale = 1.0;                           // with fit off: multiply positions by this
+  bool simplify = true;                         // over kMeshMaxVertices: simplify (true) or refuse (false)
+  bool keepUv = false;                          // keep the file's texture coordinates, not the ground's
+  bool contained = true;                        // read in a child process under the limits below
+  uint64_t memoryBytes = 0;                     // the child's memory; 0: kImportMemoryFloor + PerByte * size
+  double seconds = kImportSeconds;              // the child's time
+  std::string memoryOption = "--memory-limit";  // named when the memory limit is met
+  std::string timeOption = "--time-limit";      // named when the time limit is met
 };
 
 struct ImportReport {
