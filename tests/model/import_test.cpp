@@ -553,8 +553,12 @@ TEST_F(Import, OutputsNeverReplaceWhatTheyShouldNot) {
       EXPECT_EQ(error.rfind(c.out + ": ", 0), 0u) << c.what << ": " << error;
       EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
     }
-    if (!c.written.empty()) EXPECT_EQ(contents(c.written), expected) << c.what;
-    if (!c.kept.empty()) EXPECT_EQ(contents(c.kept), before) << c.what;
+    if (!c.written.empty()) {
+      EXPECT_EQ(contents(c.written), expected) << c.what;
+    }
+    if (!c.kept.empty()) {
+      EXPECT_EQ(contents(c.kept), before) << c.what;
+    }
     EXPECT_EQ(contents(in), model) << c.what << ": the input changed";
   }
   EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -705,7 +709,7 @@ TEST_F(Import, ABaseColourImageIsBakedIntoTheVertexColours) {
       {"OBJ, an image beside it", Write("model/in.obj", "mtllib in.mtl\nusemtl m\n" + triangle), red, blue, ""},
       {"glTF, an image inside", Write("model/in.gltf", gltf), red, blue, ""},
       {"an image outside its folder", Write("model/out.obj", "mtllib out.mtl\nusemtl m\n" + triangle), white, white,
-       "the image '../outside.png' is not used: it is outside the model's folder"},
+       "the image '../outside.png' (it is outside the model's folder) is not used"},
   };
   for (const Case& c : cases) {
     ImportReport report;

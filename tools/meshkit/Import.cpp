@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <thread>
 
@@ -160,7 +161,7 @@ struct Look {
 // folder or not a regular file is not read: a warning, and the material's
 // colour alone.
 void LoadTexture(const aiScene& scene, const aiMaterial& material, const FolderIOSystem& io, const std::string& folder,
-                 Look& look, std::vector<std::string>& warnings) {
+                 Look& look, std::map<std::string, std::string>& unused) {
   aiString name;
   if (material.GetTexture(aiTextureType_DIFFUSE, 0, &name) != AI_SUCCESS &&
       material.GetTexture(aiTextureType_BASE_COLOR, 0, &name) != AI_SUCCESS)
@@ -194,7 +195,7 @@ void LoadTexture(const aiScene& scene, const aiMaterial& material, const FolderI
       look.hasTexture = DecodeTextureFile(path, look.texture, why);
     }
   }
-  if (!look.hasTexture) warnings.push_back("the image '" + asked + "' is not used: " + OneLine(why));
+  if (!look.hasTexture) unused.emplace(asked, OneLine(why));
 }
 
 Look MaterialLook(const aiScene& scene, unsigned index) {
@@ -555,6 +556,20 @@ ImportOptions::Up SceneUpAxis(const aiScene& scene, const std::string& path) {
   return DefaultUpAxis(path);
 }
 
+// The images that could not be used, in one line however many.
+std::string UnusedImages(const std::map<std::string, std::string>& unused) {
+  std::string line = unused.size() == 1 ? "the image " : std::to_string(unused.size()) + " images ";
+  size_t shown = 0;
+  for (const auto& [name, why] : unused) {
+    if (shown == 3) {
+      line += ", and " + std::to_string(unused.size() - shown) + " more";
+      break;
+    }
+    line += (shown++ == 0 ? "'" : ", '") + name + "' (" + why + ")";
+  }
+  return line + (unused.size() == 1 ? " is" : " are") + " not used";
+}
+
 // What the importer leaves out, as one line, or "".
 std::string Dropped(const aiScene& scene, const Gathered& g) {
   std::vector<std::string> parts;
@@ -611,10 +626,11 @@ bool ImportHere(const std::string& path, const ImportOptions& options, Mesh& out
   std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
   if (folder.empty()) folder = path[0] == '/' ? "/" : ".";
   std::vector<Look> looks(scene->mNumMaterials);
+  std::map<std::string, std::string> unused;  // images named but not used, and why
   for (unsigned k = 0; k < scene->mNumMaterials; ++k) {
     looks[k] = MaterialLook(*scene, k);
     if (scene->mMaterials[k] == nullptr) continue;
-    LoadTexture(*scene, *scene->mMaterials[k], *io, folder, looks[k], report.warnings);
+    LoadTexture(*scene, *scene->mMaterials[k], *io, folder, looks[k], unused);
     report.texturesBaked += looks[k].hasTexture;
   }
   Gathered g;
@@ -623,6 +639,7 @@ bool ImportHere(const std::string& path, const ImportOptions& options, Mesh& out
     error = path + ": cannot read as a 3-D model: " + g.fault;
     return false;
   }
+  if (!unused.empty()) report.warnings.push_back(UnusedImages(unused));
   if (const std::string dropped = Dropped(*scene, g); !dropped.empty()) report.warnings.push_back(dropped);
   looks = {};
   importer.FreeScene();

@@ -18,9 +18,20 @@ std::string LastGdalError(const char* fallback) {
   return message != nullptr && *message != '\0' ? message : fallback;
 }
 
+bool DecodeQuietly(const std::string& name, TextureImage& out, std::string& error);
+
 bool Decode(const std::string& name, TextureImage& out, std::string& error) {
   static std::once_flag registered;
   std::call_once(registered, GDALAllRegister);
+  // The decoders' complaints are not the user's concern unless nothing can
+  // be read; then the last one is the reason.
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  const bool ok = DecodeQuietly(name, out, error);
+  CPLPopErrorHandler();
+  return ok;
+}
+
+bool DecodeQuietly(const std::string& name, TextureImage& out, std::string& error) {
   CPLErrorReset();
   GDALDatasetH data = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, kDrivers, nullptr, nullptr);
   if (data == nullptr) {
