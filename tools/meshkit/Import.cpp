@@ -105,7 +105,8 @@ class FolderIOSystem : public Assimp::DefaultIOSystem {
     std::string real;
     if (!Resolve(file, real)) return false;
     if (real == model_) return true;
-    if (folder_.empty() || real.compare(0, folder_.size() + 1, folder_ + "/") != 0) {
+    const std::string inside = folder_ == "/" ? folder_ : folder_ + "/";
+    if (folder_.empty() || real.compare(0, inside.size(), inside) != 0) {
       if (why != nullptr) *why = "it asks for '" + file + "', outside its folder";
       return false;
     }
@@ -120,8 +121,8 @@ class FolderIOSystem : public Assimp::DefaultIOSystem {
   std::string refused;  // the first file refused, as a reason
 
  private:
-  // The real path of the file, or of its folder when the file is not there
-  // (answering false: nothing to read, but one level of ".." is still caught).
+  // The file's path with every link and ".." resolved; false when it is not
+  // there (then there is nothing to read).
   static bool Resolve(const std::string& file, std::string& real) {
     char* r = realpath(file.c_str(), nullptr);
     if (r != nullptr) {
@@ -582,10 +583,8 @@ std::string Dropped(const aiScene& scene, const Gathered& g) {
   return line.empty() ? "" : "left out " + line;
 }
 
-bool ImportHere(const std::string& path, const ImportOptions& options, Mesh& out, ImportReport& report,
-                std::string& error) {
-  report = ImportReport{};
-  struct stat st;
+// A pipe or device would keep a reader waiting or reading for ever.
+bool RegularFile(const std::string& path, struct stat& st, std::string& error) {
   if (stat(path.c_str(), &st) != 0) {
     error = path + ": cannot open: " + std::strerror(errno);
     return false;
@@ -594,6 +593,14 @@ bool ImportHere(const std::string& path, const ImportOptions& options, Mesh& out
     error = path + ": not a regular file";
     return false;
   }
+  return true;
+}
+
+bool ImportHere(const std::string& path, const ImportOptions& options, Mesh& out, ImportReport& report,
+                std::string& error) {
+  report = ImportReport{};
+  struct stat st;
+  if (!RegularFile(path, st, error)) return false;
   if (const std::string trap = WhyAssimpWouldHang(path); !trap.empty()) {
     error = path + ": cannot read as a 3-D model: " + trap;
     return false;
@@ -802,14 +809,7 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
   if (!options.contained) return ImportHere(path, options, out, report, error);
   report = ImportReport{};
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    error = path + ": cannot open: " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = path + ": not a regular file";
-    return false;
-  }
+  if (!RegularFile(path, st, error)) return false;
   // Whatever Assimp, the image decoders and the simplifier do with this file
   // happens in a child under limits in proportion to its size.
   PLContainLimits limits;

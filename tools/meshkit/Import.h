@@ -18,7 +18,7 @@ constexpr double kFitMaxHeight = 0.25;
 
 // The reader's default limits; the tool's options raise them.
 constexpr double kImportSeconds = 120;
-constexpr uint64_t kImportMemoryFloor = 1024ull << 20, kImportMemoryPerByte = 48;
+constexpr uint64_t kImportMemoryFloor = 1024ull << 20, kImportMemoryPerByte = 16;
 
 struct ImportOptions {
   enum class Up { FromFile, Y, Z } up = Up::FromFile;  // the source's up axis

@@ -99,7 +99,7 @@ const char kImportHelp[] =
     "                 has them) instead of laying them over the ground\n"
     "  --follow-link  when OUT is a symbolic link, write the file it points to;\n"
     "                 without it such an OUT is refused\n"
-    "  --memory-limit MIB  the reader's memory, in MiB (default: 1024 and 48\n"
+    "  --memory-limit MIB  the reader's memory, in MiB (default: 1024 and 16\n"
     "                 times the size of IN)\n"
     "  --time-limit S the reader's time, in seconds (default 120)\n"
     "\n"
