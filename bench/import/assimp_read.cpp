@@ -1,6 +1,6 @@
-// The floor for pelmira-model import: Assimp reading a file with the one step
-// of post-processing the importer asks of it, and nothing else. Also makes
-// the benchmark's input.
+// The floor for pelmira-model import: Assimp reading a file with the steps
+// of post-processing the importer asks of it (validation, triangles), and
+// nothing else. Also makes the benchmark's input.
 //   bench_import_assimp read FILE
 //   bench_import_assimp make-ply FILE SIDE   (a binary PLY terrain of SIDE x SIDE posts)
 #include <assimp/postprocess.h>
@@ -19,7 +19,7 @@ namespace {
 
 int Read(const char* path) {
   Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
+  const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_Triangulate);
   if (scene == nullptr) {
     std::fprintf(stderr, "bench_import_assimp: %s: %s\n", path, importer.GetErrorString());
     return 1;

@@ -51,7 +51,7 @@ def main():
         print(report.strip())
         a, i = statistics.median(times["assimp"]), statistics.median(times["import"])
         print("%-34s %10s %14s" % ("", "median s", "peak RSS MiB"))
-        print("%-34s %10.3f %14.1f" % ("Assimp ReadFile (Triangulate)", a, rss["assimp"] / 1024))
+        print("%-34s %10.3f %14.1f" % ("Assimp ReadFile (validated)", a, rss["assimp"] / 1024))
         print("%-34s %10.3f %14.1f" % ("pelmira-model import", i, rss["import"] / 1024))
         ratio = i / a
         print("ratio import / Assimp: %.2f (target at most 2.00): %s" % (ratio, "met" if ratio <= 2 else "NOT MET"))

@@ -329,7 +329,7 @@ TEST_F(ModelTool, ImportRefusesWhatIsNoModel) {
   } const cases[] = {
       {"pipe", pipe, "o.txt", pipe + ": not a regular file"},
       {"words", Write("words.txt", "no model here\n"), "o.txt", ""},
-      {"folder as OUT", obj, (dir_ / "folder").string(), (dir_ / "folder").string() + ": cannot write: "},
+      {"folder as OUT", obj, (dir_ / "folder").string(), (dir_ / "folder").string() + ": is a folder"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool({"import", c.in, c.out});

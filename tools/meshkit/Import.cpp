@@ -7,6 +7,8 @@
 #include <meshoptimizer.h>
 #include <sys/stat.h>
 
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/GltfMaterial.h>
 #include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cctype>
@@ -15,7 +17,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <new>
 #include <thread>
+
+#include "Contain.h"
+#include "ImportTexture.h"
 
 namespace {
 
@@ -67,6 +74,67 @@ struct Matrix {  // row-major 3x4: the linear part and the shift
   }
 };
 
+// Refuses every file outside the model's own folder, and every file that is
+// not a regular one: a model may name its buffers and images, but nothing
+// else on the machine may end up in what is made from it.
+class FolderIOSystem : public Assimp::DefaultIOSystem {
+ public:
+  explicit FolderIOSystem(const std::string& model) {
+    char* real = realpath(model.c_str(), nullptr);
+    if (real != nullptr) model_ = real, free(real);
+    const size_t slash = model.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : model.substr(0, slash);
+    real = realpath(dir.c_str(), nullptr);
+    if (real != nullptr) folder_ = real, free(real);
+  }
+
+  bool Exists(const char* file) const override { return Allowed(file, nullptr) && DefaultIOSystem::Exists(file); }
+
+  Assimp::IOStream* Open(const char* file, const char* mode) override {
+    if (mode == nullptr || std::strpbrk(mode, "wa+") != nullptr) return nullptr;
+    std::string why;
+    if (!Allowed(file, &why)) {
+      if (refused.empty() && !why.empty()) refused = why;
+      return nullptr;
+    }
+    return DefaultIOSystem::Open(file, mode);
+  }
+
+  // Whether `file` may be read; when not, why (empty: it is not there at all).
+  bool Allowed(const std::string& file, std::string* why) const {
+    std::string real;
+    if (!Resolve(file, real)) return false;
+    if (real == model_) return true;
+    const std::string inside = folder_ == "/" ? folder_ : folder_ + "/";
+    if (folder_.empty() || real.compare(0, inside.size(), inside) != 0) {
+      if (why != nullptr) *why = "it asks for '" + file + "', outside its folder";
+      return false;
+    }
+    struct stat st;
+    if (stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      if (why != nullptr) *why = "it asks for '" + file + "', which is not a regular file";
+      return false;
+    }
+    return true;
+  }
+
+  std::string refused;  // the first file refused, as a reason
+
+ private:
+  // The file's path with every link and ".." resolved; false when it is not
+  // there (then there is nothing to read).
+  static bool Resolve(const std::string& file, std::string& real) {
+    char* r = realpath(file.c_str(), nullptr);
+    if (r != nullptr) {
+      real = r, free(r);
+      return true;
+    }
+    return false;
+  }
+
+  std::string model_, folder_;
+};
+
 // The meshes of a scene as one, with their placements. Normals are kept only
 // when some mesh has them, texture coordinates only when every mesh has them:
 // what is missing is made later, for the vertices that are left.
@@ -75,19 +143,76 @@ struct Gathered {
   std::vector<uint8_t> needsNormal;  // a vertex each, with normals: one must be made
   bool normals = false, texcoords = true;
   size_t vertices = 0, triangles = 0;
+  size_t pointsAndLines = 0, degenerate = 0;
+  bool secondUv = false;
+  std::string fault;  // set when the scene is not what it claims
 };
 
-aiColor4D MaterialColour(const aiScene& scene, unsigned index) {
-  aiColor4D colour(1, 1, 1, 1);
-  if (index >= scene.mNumMaterials) return colour;
+// How a material looks: its colour, its base-colour image, whether it asks
+// to be see-through.
+struct Look {
+  aiColor4D colour{1, 1, 1, 1};
+  bool blend = false;
+  bool hasTexture = false;
+  TextureImage texture;
+};
+
+// The image a material names: embedded in the file ("*N" or by name), or a
+// file in the model's folder. One that is missing, unreadable, outside the
+// folder or not a regular file is not read: a warning, and the material's
+// colour alone.
+void LoadTexture(const aiScene& scene, const aiMaterial& material, const FolderIOSystem& io, const std::string& folder,
+                 Look& look, std::map<std::string, std::string>& unused) {
+  aiString name;
+  if (material.GetTexture(aiTextureType_DIFFUSE, 0, &name) != AI_SUCCESS &&
+      material.GetTexture(aiTextureType_BASE_COLOR, 0, &name) != AI_SUCCESS)
+    return;
+  const std::string asked = name.C_Str();
+  std::string why;
+  if (const aiTexture* embedded = scene.GetEmbeddedTexture(name.C_Str())) {
+    if (embedded->mHeight == 0) {
+      look.hasTexture = DecodeTextureBytes(embedded->pcData, embedded->mWidth, look.texture, why);
+    } else if (embedded->mWidth > 0) {
+      look.texture.width = int(embedded->mWidth), look.texture.height = int(embedded->mHeight);
+      look.texture.rgba.resize(4 * size_t(embedded->mWidth) * embedded->mHeight);
+      for (size_t k = 0; k < look.texture.rgba.size() / 4; ++k) {
+        const aiTexel& t = embedded->pcData[k];
+        uint8_t* p = &look.texture.rgba[4 * k];
+        p[0] = t.r, p[1] = t.g, p[2] = t.b, p[3] = t.a;
+      }
+      look.hasTexture = true;
+    }
+  } else {
+    std::string path = asked;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.rfind("file://", 0) == 0) path = path.substr(7);
+    if (path.empty() || path[0] != '/') path = folder + "/" + path;
+    std::string refused;
+    if (!io.Allowed(path, &refused)) {
+      why = refused.find("outside") != std::string::npos ? "it is outside the model's folder"
+            : refused.empty()                            ? "not found"
+                                                         : "not a regular file";
+    } else {
+      look.hasTexture = DecodeTextureFile(path, look.texture, why);
+    }
+  }
+  if (!look.hasTexture) unused.emplace(asked, OneLine(why));
+}
+
+Look MaterialLook(const aiScene& scene, unsigned index) {
+  Look look;
+  if (index >= scene.mNumMaterials || scene.mMaterials[index] == nullptr) return look;
   const aiMaterial& material = *scene.mMaterials[index];
-  if (material.Get(AI_MATKEY_COLOR_DIFFUSE, colour) != AI_SUCCESS) material.Get(AI_MATKEY_BASE_COLOR, colour);
+  if (material.Get(AI_MATKEY_COLOR_DIFFUSE, look.colour) != AI_SUCCESS) material.Get(AI_MATKEY_BASE_COLOR, look.colour);
   float opacity;
-  if (material.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS) colour.a = opacity;
-  return colour;
+  if (material.Get(AI_MATKEY_OPACITY, opacity) == AI_SUCCESS) look.colour.a = opacity;
+  aiString mode;
+  look.blend = material.Get(AI_MATKEY_GLTF_ALPHAMODE, mode) == AI_SUCCESS && std::strcmp(mode.C_Str(), "BLEND") == 0;
+  return look;
 }
 
 uint8_t Byte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+uint8_t LitByte(float v) { return Byte(std::clamp(v, 0.0f, 1.0f) * kLitColourScale); }
 
 // Runs f(begin, end) over [0, n) in a few parts at once when n is large: the
 // copying out of a big scene is bound by memory and page faults, which
@@ -102,15 +227,27 @@ void ParallelFor(size_t n, F f) {
 }
 
 size_t Triangles(const aiMesh& in) {
-  if (in.mNumVertices == 0) return 0;
+  if (in.mNumVertices == 0 || in.mVertices == nullptr || in.mFaces == nullptr) return 0;
   if (in.mPrimitiveTypes == aiPrimitiveType_TRIANGLE) return in.mNumFaces;
   size_t triangles = 0;
   for (unsigned f = 0; f < in.mNumFaces; ++f) triangles += in.mFaces[f].mNumIndices == 3;
   return triangles;
 }
 
-// First pass: what the meshes hold, so that the arrays are allocated once.
+// First pass: what the meshes hold, so that the arrays are allocated once,
+// and whether every index lies within its mesh.
 void CountMesh(const aiMesh& in, Gathered& g) {
+  if (in.HasTextureCoords(1)) g.secondUv = true;
+  for (unsigned f = 0; f < in.mNumFaces && in.mFaces != nullptr; ++f) {
+    const aiFace& face = in.mFaces[f];
+    if (face.mNumIndices < 3) ++g.pointsAndLines;
+    for (unsigned k = 0; k < face.mNumIndices && g.fault.empty(); ++k) {
+      if (face.mIndices[k] >= in.mNumVertices) {
+        g.fault = "a face uses vertex " + std::to_string(face.mIndices[k]) + " of a mesh of " +
+                  std::to_string(in.mNumVertices);
+      }
+    }
+  }
   const size_t triangles = Triangles(in);
   if (triangles == 0) return;
   g.vertices += in.mNumVertices;
@@ -119,8 +256,20 @@ void CountMesh(const aiMesh& in, Gathered& g) {
   g.texcoords &= in.HasTextureCoords(0);
 }
 
+// A triangle that covers nothing: a corner twice, or all three on a line.
+bool Degenerate(const aiMesh& in, const aiFace& face) {
+  const unsigned a = face.mIndices[0], b = face.mIndices[1], c = face.mIndices[2];
+  if (a == b || b == c || a == c) return true;
+  const aiVector3D& p = in.mVertices[a];
+  const double u[3] = {double(in.mVertices[b].x) - p.x, double(in.mVertices[b].y) - p.y,
+                       double(in.mVertices[b].z) - p.z};
+  const double v[3] = {double(in.mVertices[c].x) - p.x, double(in.mVertices[c].y) - p.y,
+                       double(in.mVertices[c].z) - p.z};
+  return u[1] * v[2] - u[2] * v[1] == 0 && u[2] * v[0] - u[0] * v[2] == 0 && u[0] * v[1] - u[1] * v[0] == 0;
+}
+
 // Second pass: the mesh's vertices and triangles, placed, after those before it.
-void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gathered& g) {
+void AddMesh(const aiMesh& in, const Look& look, const Matrix& place, Gathered& g) {
   const size_t triangles = Triangles(in);
   if (triangles == 0) return;
   Mesh& out = g.mesh;
@@ -153,18 +302,28 @@ void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gather
       for (int i = 0; i < 3; ++i) normal[i] = made[k] ? 0.0f : static_cast<float>(d[i] / length);
     }
   }
-  uint8_t* colour = &out.colours[4 * base];
-  if (in.HasVertexColors(0)) {
-    for (size_t k = 0; k < n; ++k, colour += 4) {
-      const aiColor4D& c = in.mColors[0][k];
-      colour[0] = Byte(c.r), colour[1] = Byte(c.g), colour[2] = Byte(c.b), colour[3] = Byte(c.a);
+  // The file's colour, times its image where it has one; alpha 0 over a
+  // whole mesh draws nothing, which no file means unless it asks to blend.
+  const bool vertexColours = in.HasVertexColors(0), textured = look.hasTexture && in.HasTextureCoords(0);
+  std::vector<float> rgba(4 * n);
+  bool anyAlpha = false;
+  for (size_t k = 0; k < n; ++k) {
+    float* c = &rgba[4 * k];
+    const aiColor4D base = vertexColours ? in.mColors[0][k] : look.colour;
+    c[0] = base.r, c[1] = base.g, c[2] = base.b, c[3] = base.a;
+    if (textured) {
+      float t[4];
+      look.texture.Sample(in.mTextureCoords[0][k].x, in.mTextureCoords[0][k].y, t);
+      for (int i = 0; i < 4; ++i) c[i] *= t[i];
     }
-  } else {
-    const aiColor4D c = MaterialColour(scene, in.mMaterialIndex);
-    const uint8_t rgba[4] = {Byte(c.r), Byte(c.g), Byte(c.b), Byte(c.a)};
-    ParallelFor(n, [&](size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) std::memcpy(colour + 4 * k, rgba, 4);
-    });
+    anyAlpha |= Byte(c[3]) != 0;
+  }
+  const bool opaque = !anyAlpha && !look.blend;
+  uint8_t* colour = &out.colours[4 * base];
+  for (size_t k = 0; k < n; ++k) {
+    const float* c = &rgba[4 * k];
+    colour[4 * k] = LitByte(c[0]), colour[4 * k + 1] = LitByte(c[1]), colour[4 * k + 2] = LitByte(c[2]);
+    colour[4 * k + 3] = opaque ? 255 : Byte(c[3]);
   }
   if (g.texcoords) {
     // The viewer's t runs down the image, the files' up it.
@@ -178,43 +337,54 @@ void AddMesh(const aiScene& scene, const aiMesh& in, const Matrix& place, Gather
   const size_t first = out.indices.size();
   out.indices.resize(first + 3 * triangles);
   const auto shift = static_cast<uint32_t>(base);
-  const auto copy = [&](const aiFace& face, uint32_t* index) {
+  uint32_t* index = &out.indices[first];
+  for (unsigned f = 0; f < in.mNumFaces; ++f) {
+    const aiFace& face = in.mFaces[f];
+    if (face.mNumIndices != 3) continue;  // points and lines draw nothing
+    if (Degenerate(in, face)) {
+      ++g.degenerate;
+      continue;
+    }
     index[0] = shift + face.mIndices[0], index[1] = shift + face.mIndices[second];
     index[2] = shift + face.mIndices[third];
-  };
-  if (triangles == in.mNumFaces) {
-    ParallelFor(triangles, [&](size_t begin, size_t end) {
-      for (size_t f = begin; f < end; ++f) copy(in.mFaces[f], &out.indices[first + 3 * f]);
-    });
-  } else {
-    uint32_t* index = &out.indices[first];
-    for (unsigned f = 0; f < in.mNumFaces; ++f) {
-      if (in.mFaces[f].mNumIndices != 3) continue;  // points and lines draw nothing
-      copy(in.mFaces[f], index);
-      index += 3;
+    index += 3;
+  }
+  out.indices.resize(size_t(index - out.indices.data()));
+}
+
+// Walks the node tree without recursion (a file may nest its nodes as deep as
+// it likes), skipping children that are not there.
+template <typename F>
+void ForEachNode(const aiScene& scene, const Matrix& root, F f) {
+  std::vector<std::pair<const aiNode*, Matrix>> stack;
+  if (scene.mRootNode != nullptr) stack.emplace_back(scene.mRootNode, root);
+  while (!stack.empty()) {
+    const auto [node, parent] = stack.back();
+    stack.pop_back();
+    const Matrix place = parent * Matrix::From(node->mTransformation);
+    for (unsigned k = 0; k < node->mNumMeshes; ++k) {
+      if (node->mMeshes[k] < scene.mNumMeshes && scene.mMeshes[node->mMeshes[k]] != nullptr)
+        f(*scene.mMeshes[node->mMeshes[k]], place);
+    }
+    for (unsigned k = node->mNumChildren; k-- > 0;) {
+      if (node->mChildren != nullptr && node->mChildren[k] != nullptr) stack.emplace_back(node->mChildren[k], place);
     }
   }
 }
 
-void AddNode(const aiScene& scene, const aiNode& node, const Matrix& parent, Gathered& g, bool count) {
-  const Matrix place = parent * Matrix::From(node.mTransformation);
-  for (unsigned k = 0; k < node.mNumMeshes; ++k) {
-    if (node.mMeshes[k] >= scene.mNumMeshes) continue;
-    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
-    count ? CountMesh(mesh, g) : AddMesh(scene, mesh, place, g);
-  }
-  for (unsigned k = 0; k < node.mNumChildren; ++k) AddNode(scene, *node.mChildren[k], place, g, count);
-}
-
-void Gather(const aiScene& scene, const Matrix& root, Gathered& g) {
-  AddNode(scene, *scene.mRootNode, root, g, true);
+void Gather(const aiScene& scene, const Matrix& root, const std::vector<Look>& looks, Gathered& g) {
+  ForEachNode(scene, root, [&](const aiMesh& mesh, const Matrix&) { CountMesh(mesh, g); });
+  if (!g.fault.empty()) return;
   Mesh& m = g.mesh;
   m.positions.reserve(3 * g.vertices);
   m.colours.reserve(4 * g.vertices);
   m.indices.reserve(3 * g.triangles);
   if (g.normals) m.normals.reserve(3 * g.vertices), g.needsNormal.reserve(g.vertices);
   if (g.texcoords) m.texcoords.reserve(2 * g.vertices);
-  AddNode(scene, *scene.mRootNode, root, g, false);
+  static const Look plain;
+  ForEachNode(scene, root, [&](const aiMesh& mesh, const Matrix& place) {
+    AddMesh(mesh, mesh.mMaterialIndex < looks.size() ? looks[mesh.mMaterialIndex] : plain, place, g);
+  });
 }
 
 template <typename T>
@@ -367,17 +537,54 @@ ImportOptions::Up DefaultUpAxis(const std::string& path) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ImportOptions::Up::Y;
   std::string ext = path.substr(dot + 1);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  // Formats of CAD, scanning and printing, written by tools that keep z up.
-  for (const char* z : {"stl", "stlb", "ply", "3ds", "blend", "dxf", "off", "amf", "3mf", "ifc"}) {
+  // Formats of CAD, scanning and printing, written by tools that keep z up,
+  // and that Assimp delivers as written. (It turns 3DS, IFC, DXF and
+  // COLLADA's Z_UP to y-up itself.)
+  for (const char* z : {"stl", "stlb", "ply", "blend", "off", "amf", "3mf"}) {
     if (ext == z) return ImportOptions::Up::Z;
   }
   return ImportOptions::Up::Y;
 }
 
-bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& out, ImportReport& report,
-                 std::string& error) {
-  report = ImportReport{};
-  struct stat st;
+namespace {
+
+// The up axis the scene declares (FBX's GlobalSettings arrive as metadata;
+// Assimp leaves them to the reader), else the format's.
+ImportOptions::Up SceneUpAxis(const aiScene& scene, const std::string& path) {
+  int32_t axis = -1;
+  if (scene.mMetaData != nullptr && scene.mMetaData->Get("UpAxis", axis) && (axis == 1 || axis == 2))
+    return axis == 2 ? ImportOptions::Up::Z : ImportOptions::Up::Y;
+  return DefaultUpAxis(path);
+}
+
+// The images that could not be used, in one line however many.
+std::string UnusedImages(const std::map<std::string, std::string>& unused) {
+  std::string line = unused.size() == 1 ? "the image " : std::to_string(unused.size()) + " images ";
+  size_t shown = 0;
+  for (const auto& [name, why] : unused) {
+    if (shown == 3) {
+      line += ", and " + std::to_string(unused.size() - shown) + " more";
+      break;
+    }
+    line += (shown++ == 0 ? "'" : ", '") + name + "' (" + why + ")";
+  }
+  return line + (unused.size() == 1 ? " is" : " are") + " not used";
+}
+
+// What the importer leaves out, as one line, or "".
+std::string Dropped(const aiScene& scene, const Gathered& g) {
+  std::vector<std::string> parts;
+  if (g.pointsAndLines > 0) parts.push_back(std::to_string(g.pointsAndLines) + " points and lines");
+  if (g.degenerate > 0) parts.push_back(std::to_string(g.degenerate) + " triangles of no area");
+  if (g.secondUv) parts.push_back("a second set of texture coordinates");
+  if (scene.mNumAnimations > 0) parts.push_back(std::to_string(scene.mNumAnimations) + " animations");
+  std::string line;
+  for (size_t k = 0; k < parts.size(); ++k) line += (k == 0 ? "" : k + 1 == parts.size() ? " and " : ", ") + parts[k];
+  return line.empty() ? "" : "left out " + line;
+}
+
+// A pipe or device would keep a reader waiting or reading for ever.
+bool RegularFile(const std::string& path, struct stat& st, std::string& error) {
   if (stat(path.c_str(), &st) != 0) {
     error = path + ": cannot open: " + std::strerror(errno);
     return false;
@@ -386,12 +593,28 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
     error = path + ": not a regular file";
     return false;
   }
+  return true;
+}
+
+bool ImportHere(const std::string& path, const ImportOptions& options, Mesh& out, ImportReport& report,
+                std::string& error) {
+  report = ImportReport{};
+  struct stat st;
+  if (!RegularFile(path, st, error)) return false;
   if (const std::string trap = WhyAssimpWouldHang(path); !trap.empty()) {
     error = path + ": cannot read as a 3-D model: " + trap;
     return false;
   }
   Assimp::Importer importer;
-  const aiScene* scene = importer.ReadFile(path, aiProcess_Triangulate);
+  auto* io = new FolderIOSystem(path);  // the importer owns it
+  importer.SetIOHandler(io);
+  // Validation refuses indices outside their mesh, faces of more than
+  // AI_MAX_FACE_INDICES corners and the like before anything uses them.
+  const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure | aiProcess_Triangulate);
+  if (!io->refused.empty()) {
+    error = path + ": refused: " + io->refused;
+    return false;
+  }
   if (scene == nullptr) {
     error = path + ": cannot read as a 3-D model: " + OneLine(importer.GetErrorString());
     return false;
@@ -400,24 +623,37 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
     error = path + ": the model holds no triangles";
     return false;
   }
-  ImportOptions::Up up = options.up == ImportOptions::Up::FromFile ? DefaultUpAxis(path) : options.up;
-  int32_t upAxis = -1;
-  if (options.up == ImportOptions::Up::FromFile && scene->mMetaData != nullptr &&
-      scene->mMetaData->Get("UpAxis", upAxis)) {
-    up = upAxis == 2 ? ImportOptions::Up::Z : ImportOptions::Up::Y;
-  }
+  const ImportOptions::Up up = options.up == ImportOptions::Up::FromFile ? SceneUpAxis(*scene, path) : options.up;
   report.upIsZ = up == ImportOptions::Up::Z;
   Matrix root;
   if (report.upIsZ) {
     // (x east, y north, z up) -> (x east, y up, z south): a quarter turn about x.
     root.m[1][1] = 0, root.m[1][2] = 1, root.m[2][1] = -1, root.m[2][2] = 0;
   }
+  std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+  if (folder.empty()) folder = path[0] == '/' ? "/" : ".";
+  std::vector<Look> looks(scene->mNumMaterials);
+  std::map<std::string, std::string> unused;  // images named but not used, and why
+  for (unsigned k = 0; k < scene->mNumMaterials; ++k) {
+    looks[k] = MaterialLook(*scene, k);
+    if (scene->mMaterials[k] == nullptr) continue;
+    LoadTexture(*scene, *scene->mMaterials[k], *io, folder, looks[k], unused);
+    report.texturesBaked += looks[k].hasTexture;
+  }
   Gathered g;
-  Gather(*scene, root, g);
+  Gather(*scene, root, looks, g);
+  if (!g.fault.empty()) {
+    error = path + ": cannot read as a 3-D model: " + g.fault;
+    return false;
+  }
+  if (!unused.empty()) report.warnings.push_back(UnusedImages(unused));
+  if (const std::string dropped = Dropped(*scene, g); !dropped.empty()) report.warnings.push_back(dropped);
+  looks = {};
   importer.FreeScene();
   Mesh& m = g.mesh;
   if (m.indices.empty()) {
-    error = path + ": the model holds no triangles";
+    error =
+        path + (g.degenerate > 0 ? ": the model holds only triangles of no area" : ": the model holds no triangles");
     return false;
   }
   for (float v : m.positions) {
@@ -426,6 +662,10 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
       return false;
     }
   }
+  // The ground's coordinates are laid after fitting: the file's own are
+  // dropped now, so that they keep no vertex apart.
+  const bool flat = !g.texcoords || !options.keepUv;
+  if (flat) m.texcoords = {};
   Weld(m, g.needsNormal);
   report.verticesBefore = report.verticesAfter = m.vertexCount();
   report.trianglesBefore = report.trianglesAfter = m.triangleCount();
@@ -456,7 +696,9 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
       error = path + ": the model has no extent on the ground to fit; use --no-fit";
       return false;
     }
-    const double scale = 1.0 / width;
+    // The longer ground side 1, unless that makes the model taller than the
+    // start view can see from above.
+    const double scale = std::min(1.0 / width, kFitMaxHeight / std::max(b.high[1] - b.low[1], 1e-300));
     const double shift[3] = {-(b.low[0] + b.high[0]) / 2, -b.low[1], -(b.low[2] + b.high[2]) / 2};
     for (size_t k = 0; k < m.positions.size(); ++k)
       m.positions[k] = static_cast<float>((m.positions[k] + shift[k % 3]) * scale);
@@ -469,7 +711,7 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
       }
     }
   }
-  if (!g.texcoords) {
+  if (flat) {
     // Like the plan model: s east over the ground, t south, so a map image lies north up.
     report.flatTexcoords = true;
     const Bounds fitted(m);
@@ -481,5 +723,125 @@ bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& ou
     }
   }
   out = std::move(m);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The child's answer: the mesh's arrays and the report, as plain bytes.
+template <typename T>
+void PutArray(std::string& out, const std::vector<T>& v) {
+  const uint64_t n = v.size();
+  out.append(reinterpret_cast<const char*>(&n), sizeof n);
+  out.append(reinterpret_cast<const char*>(v.data()), n * sizeof(T));
+}
+
+template <typename T>
+void PutValue(std::string& out, const T& v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+struct Reader {
+  const std::string& in;
+  size_t at = 0;
+  bool ok = true;
+  template <typename T>
+  void Value(T& v) {
+    ok = ok && in.size() - at >= sizeof v;
+    if (ok) std::memcpy(&v, in.data() + at, sizeof v), at += sizeof v;
+  }
+  template <typename T>
+  void Array(std::vector<T>& v) {
+    uint64_t n = 0;
+    Value(n);
+    ok = ok && n <= (in.size() - at) / sizeof(T);
+    if (!ok) return;
+    v.resize(n);
+    std::memcpy(v.data(), in.data() + at, n * sizeof(T));
+    at += n * sizeof(T);
+  }
+};
+
+std::string Pack(const Mesh& m, const ImportReport& r) {
+  std::string out;
+  PutArray(out, m.positions), PutArray(out, m.normals), PutArray(out, m.colours), PutArray(out, m.texcoords);
+  PutArray(out, m.indices);
+  for (size_t v : {r.verticesBefore, r.trianglesBefore, r.verticesAfter, r.trianglesAfter, r.texturesBaked})
+    PutValue<uint64_t>(out, v);
+  for (bool v : {r.simplified, r.upIsZ, r.madeNormals, r.flatTexcoords}) PutValue<uint8_t>(out, v);
+  PutValue(out, r.simplifyError);
+  PutValue<uint64_t>(out, r.warnings.size());
+  for (const std::string& w : r.warnings) PutArray(out, std::vector<char>(w.begin(), w.end()));
+  return out;
+}
+
+bool Unpack(const std::string& in, Mesh& m, ImportReport& r) {
+  Reader read{in};
+  read.Array(m.positions), read.Array(m.normals), read.Array(m.colours), read.Array(m.texcoords);
+  read.Array(m.indices);
+  for (size_t* v : {&r.verticesBefore, &r.trianglesBefore, &r.verticesAfter, &r.trianglesAfter, &r.texturesBaked}) {
+    uint64_t value = 0;
+    read.Value(value);
+    *v = value;
+  }
+  for (bool* v : {&r.simplified, &r.upIsZ, &r.madeNormals, &r.flatTexcoords}) {
+    uint8_t value = 0;
+    read.Value(value);
+    *v = value != 0;
+  }
+  read.Value(r.simplifyError);
+  uint64_t warnings = 0;
+  read.Value(warnings);
+  for (uint64_t k = 0; read.ok && k < warnings; ++k) {
+    std::vector<char> w;
+    read.Array(w);
+    r.warnings.emplace_back(w.begin(), w.end());
+  }
+  return read.ok && read.at == in.size();
+}
+
+}  // namespace
+
+bool ImportModel(const std::string& path, const ImportOptions& options, Mesh& out, ImportReport& report,
+                 std::string& error) {
+  if (!options.contained) return ImportHere(path, options, out, report, error);
+  report = ImportReport{};
+  struct stat st;
+  if (!RegularFile(path, st, error)) return false;
+  // Whatever Assimp, the image decoders and the simplifier do with this file
+  // happens in a child under limits in proportion to its size.
+  PLContainLimits limits;
+  limits.memoryBytes = options.memoryBytes != 0
+                           ? options.memoryBytes
+                           : PLContainMemoryFor(uint64_t(st.st_size), kImportMemoryFloor, kImportMemoryPerByte);
+  limits.seconds = options.seconds;
+  const PLContainResult r = PLRunContained(limits, [&](std::string& result, std::string& reason) {
+    Mesh mesh;
+    ImportReport rep;
+    if (!ImportHere(path, options, mesh, rep, reason)) {
+      // Assimp answers running out of memory with a message; it is said as such.
+      if (reason.find("bad_alloc") != std::string::npos) throw std::bad_alloc();
+      return false;
+    }
+    result = Pack(mesh, rep);
+    return true;
+  });
+  if (r.end == PLContainEnd::Failed && r.reason.rfind(path + ": ", 0) == 0) {
+    error = r.reason;
+    return false;
+  }
+  if (r.end != PLContainEnd::Done) {
+    error = PLContainProblem(r, path, limits, options.memoryOption, options.timeOption);
+    return false;
+  }
+  Mesh mesh;
+  if (!Unpack(r.result, mesh, report)) {
+    report = ImportReport{};
+    error = path + ": the reader's answer came back damaged";
+    return false;
+  }
+  out = std::move(mesh);
   return true;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Import.h"
+#include "ImportTarget.h"
 #include "data.h"
 #include "model_check.h"
 
@@ -69,25 +70,45 @@ const char kDumpHelp[] =
 
 const char kImportHelp[] =
     "Usage: pelmira-model import IN OUT [--up y|z] [--fit | --no-fit | --scale S] [--no-simplify]\n"
+    "                            [--keep-uv] [--follow-link] [--memory-limit MIB] [--time-limit S]\n"
     "Reads the 3-D model IN (any format Assimp reads: OBJ, PLY, STL, glTF, FBX,\n"
     "3DS, COLLADA, ...) and writes it as the model file OUT. The meshes are\n"
     "joined with their placements, made of triangles, and vertices that are the\n"
-    "same in every value are joined. Normals the file lacks are made smooth;\n"
-    "colours come from the file, else from each material's diffuse colour and\n"
-    "opacity; texture coordinates from the first set in the file, else laid flat\n"
-    "over the ground, north up, so that a map image drapes over the model.\n"
+    "same in every value are joined. Normals the file lacks are made smooth.\n"
+    "Colours come from the file, else from each material's colour and opacity,\n"
+    "times its base-colour image sampled at each vertex, and are scaled so that\n"
+    "the viewer's light shades them (docs/model-format.md). A material that\n"
+    "would be wholly transparent is made opaque unless it asks to blend.\n"
+    "Texture coordinates are laid flat over the ground, north up, as on the\n"
+    "plan, so that the map image drapes over the model.\n"
+    "IN is read in a separate process under a memory and a time limit; images\n"
+    "and buffers it names are read only from IN's own folder.\n"
     "\n"
-    "  --up y|z       the up axis of IN; without it: z for STL, PLY, 3DS, 3MF,\n"
-    "                 AMF, OFF, DXF, IFC and Blender files, y for the others\n"
+    "  --up y|z       the up axis of IN; without it: the file's own where it\n"
+    "                 says (FBX), else z for STL, PLY, OFF, 3MF, AMF and Blender\n"
+    "                 files, y for the others (3DS, IFC, DXF arrive y-up)\n"
     "  --fit          centre the model on the viewer's ground square, ground at\n"
-    "                 height 0, its longer ground side 1 unit long (the default)\n"
+    "                 height 0, its longer ground side 1 unit long, or shorter\n"
+    "                 so that it stands at most 0.25 tall, below the 3-D view's\n"
+    "                 start (the default)\n"
     "  --no-fit       keep the model's own units and place\n"
     "  --scale S      keep its place, but multiply its size by S\n"
     "  --no-simplify  refuse a model of more than 65,536 vertices instead of\n"
     "                 simplifying it until it fits\n"
+    "  --keep-uv      keep the file's own texture coordinates (when every mesh\n"
+    "                 has them) instead of laying them over the ground\n"
+    "  --follow-link  when OUT is a symbolic link, write the file it points to;\n"
+    "                 without it such an OUT is refused\n"
+    "  --memory-limit MIB  the reader's memory, in MiB (default: 1024 and 16\n"
+    "                 times the size of IN)\n"
+    "  --time-limit S the reader's time, in seconds (default 120)\n"
     "\n"
-    "Prints what was read and written, and the counts before and after a\n"
-    "simplification with its error. OUT is written whole or not at all.\n"
+    "Prints what was read and written, a warning line for what was left out\n"
+    "(points and lines, a second set of texture coordinates, animations) or\n"
+    "could not be used, and the counts before and after a simplification with\n"
+    "its error. OUT is written whole or not at all; a device or pipe is written\n"
+    "into as it is. Refused: OUT that is IN itself, a folder, a read-only file\n"
+    "or one in a read-only folder.\n"
     "\n"
     "Exit status: 0 written, 1 not written, 2 the command line is wrong.\n";
 
@@ -182,16 +203,22 @@ std::string Count(size_t v) {
   return out;
 }
 
-int Import(const char* in, const char* out, const ImportOptions& options) {
+int Import(const char* in, const char* out, const ImportOptions& options, bool followLink) {
   Mesh mesh;
   ImportReport report;
   std::string error;
-  if (!ImportModel(in, options, mesh, report, error)) {
+  ImportTarget target;
+  if (!ChooseImportTarget(in, out, followLink, target, error) || !ImportModel(in, options, mesh, report, error)) {
     std::fprintf(stderr, "pelmira-model: %s\n", error.c_str());
     return kNotLoaded;
   }
   std::printf("read: %s, %s up: %s vertices, %s triangles\n", in, report.upIsZ ? "z" : "y",
               Count(report.verticesBefore).c_str(), Count(report.trianglesBefore).c_str());
+  for (const std::string& warning : report.warnings)
+    std::fprintf(stderr, "pelmira-model: %s: warning: %s\n", in, warning.c_str());
+  if (report.texturesBaked > 0)
+    std::printf("colours: %zu image%s baked into the vertex colours\n", report.texturesBaked,
+                report.texturesBaked == 1 ? "" : "s");
   if (report.madeNormals) std::printf("normals: made smooth where the file has none\n");
   if (report.flatTexcoords) std::printf("texture coordinates: laid flat over the ground, north up\n");
   if (report.simplified) {
@@ -201,7 +228,7 @@ int Import(const char* in, const char* out, const ImportOptions& options) {
         Count(report.verticesBefore).c_str(), Count(report.trianglesBefore).c_str(),
         Count(report.verticesAfter).c_str(), Count(report.trianglesAfter).c_str(), 100.0 * report.simplifyError);
   }
-  if (!WriteModelFile(mesh, out, error)) {
+  if (!WriteImportTarget(mesh, target, error)) {
     std::fprintf(stderr, "pelmira-model: %s\n", error.c_str());
     return kNotLoaded;
   }
@@ -237,7 +264,7 @@ int main(int argc, char** argv) {
   }
   std::vector<const char*> files;
   ImportOptions options;
-  bool options_end = false, fit_given = false, scale_given = false;
+  bool options_end = false, fit_given = false, scale_given = false, follow_link = false;
   for (int k = 2; k < argc; ++k) {
     const char* arg = argv[k];
     const bool option = !options_end && arg[0] == '-' && arg[1] != '\0';
@@ -268,6 +295,20 @@ int main(int argc, char** argv) {
       options.fit = false;
     } else if (option && import && std::strcmp(arg, "--no-simplify") == 0) {
       options.simplify = false;
+    } else if (option && import && std::strcmp(arg, "--keep-uv") == 0) {
+      options.keepUv = true;
+    } else if (option && import && std::strcmp(arg, "--follow-link") == 0) {
+      follow_link = true;
+    } else if (option && import && (std::strcmp(arg, "--memory-limit") == 0 || std::strcmp(arg, "--time-limit") == 0)) {
+      const bool memory = arg[2] == 'm';
+      if (k + 1 == argc) return Misuse(std::string(arg) + " needs a number", command);
+      const char* text = argv[++k];
+      char* end = nullptr;
+      const double v = std::strtod(text, &end);
+      if (end == text || *end != '\0' || !std::isfinite(v) || !(v > 0) || (memory && v > 1 << 30))
+        return Misuse(std::string(arg) + " takes a number above 0, not '" + text + "'", command);
+      if (memory) options.memoryBytes = static_cast<uint64_t>(v * (1 << 20));
+      else options.seconds = v;
     } else if (option) {
       return Misuse(std::string("unknown option '") + arg + "'", command);
     } else {
@@ -278,7 +319,7 @@ int main(int argc, char** argv) {
     return Misuse("--scale keeps the model's own place; it does not go with --fit", command);
   if (import) {
     if (files.size() != 2) return Misuse(files.size() < 2 ? "import needs IN and OUT" : "IN and OUT only", command);
-    return Import(files[0], files[1], options);
+    return Import(files[0], files[1], options, follow_link);
   }
   if (files.empty()) return Misuse("no FILE given", command);
   if (files.size() > 1) return Misuse("one FILE only", command);
