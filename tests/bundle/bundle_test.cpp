@@ -602,7 +602,7 @@ TEST_F(Bundle, RefusesBadInputWithOneLineAndWritesNothing) {
 TEST_F(Bundle, HelpAndVersion) {
   RunResult run = Tool({"--help"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out.rfind("Usage: pelmira-bundle --dem DEM --image IMAGE", 0), 0u);
+  EXPECT_EQ(run.out.rfind("Usage: pelmira-bundle --dem DEM [--image IMAGE]", 0), 0u);
   run = Tool({"--version"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out.rfind("pelmira-bundle ", 0), 0u);

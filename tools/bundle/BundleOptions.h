@@ -1,5 +1,6 @@
 // The command line of pelmira-bundle.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ struct BundleOptions {
   double exaggerate = 1.0;          // vertical exaggeration
   double heightScale = 1.0;         // metres a DEM unit
   double cellSize = 1.0;            // metres a cell, for a DEM without geo-reference
+  double memoryMiB = 0;             // the reading child's memory; 0: chosen from the inputs' size
+  double seconds = 900;             // the reading child's time
+  double maxCells = 1 << 28;        // the most raster cells one input may cost to read
   bool help = false, version = false;
 };
 

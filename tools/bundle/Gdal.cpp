@@ -8,19 +8,43 @@
 #include <cstring>
 #include <mutex>
 
+namespace {
+
+// GDAL keeps its last error a thread; the warper fails on threads of its own,
+// so the last failure of any thread is kept too.
+std::mutex g_failureLock;
+std::string g_lastFailure;
+
+void KeepFailure(CPLErr kind, CPLErrorNum, const char* message) {
+  if (kind < CE_Failure || !message) return;
+  std::lock_guard<std::mutex> hold(g_failureLock);
+  g_lastFailure = message;
+}
+
+}  // namespace
+
 void InitGdal() {
   static std::once_flag once;
   std::call_once(once, [] {
     // No .aux.xml files beside the bundle's images.
     CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+    // A VRT reads no file through a raw band and runs no code of its own
+    // (the inputs are checked for both before; this holds where GDAL knows it).
+    CPLSetConfigOption("GDAL_VRT_ENABLE_RAWRASTERBAND", "NO");
+    CPLSetConfigOption("GDAL_VRT_ENABLE_PYTHON", "NO");
+    CPLSetConfigOption("VRT_ALLOW_MEM_DRIVER", "NO");
     GDALAllRegister();
-    CPLSetErrorHandler(CPLQuietErrorHandler);
+    CPLSetErrorHandler(KeepFailure);
   });
 }
 
 std::string GdalLastError() {
   const char* message = CPLGetLastErrorMsg();
   std::string text = message ? message : "";
+  if (text.empty()) {
+    std::lock_guard<std::mutex> hold(g_failureLock);
+    text = g_lastFailure;
+  }
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
   return text;
