@@ -164,8 +164,13 @@ bool CheckModelExtent(const std::string& path, const Mesh& mesh, const DemSource
   // Coordinates pass through 32-bit floats on import: a little slack.
   const double slack = 0.01 * std::max(f.maxX - f.minX, f.maxY - f.minY);
   if (x0 >= f.minX - slack && x1 <= f.maxX + slack && y0 >= f.minY - slack && y1 <= f.maxY + slack) return true;
-  error = path + ": the model spans x " + Num(x0) + " to " + Num(x1) + ", y " + Num(y0) + " to " + Num(y1) +
-          ", beyond the DEM's x " + Num(f.minX) + " to " + Num(f.maxX) + ", y " + Num(f.minY) + " to " + Num(f.maxY) +
+  auto at = [](double v) {  // coordinates in full, as the user gave them
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return std::string(text);
+  };
+  error = path + ": the model spans x " + at(x0) + " to " + at(x1) + ", y " + at(y0) + " to " + at(y1) +
+          ", beyond the DEM's x " + at(f.minX) + " to " + at(f.maxX) + ", y " + at(f.minY) + " to " + at(f.maxY) +
           " (" + SrsName(dem.srs.get()) + "); give it in the DEM's coordinates";
   return false;
 }
@@ -324,6 +329,12 @@ bool BuildBundle(Work& w, std::string& error) {
   return true;
 }
 
+bool RanOutOfMemory(const std::string& reason) {
+  for (const char* sign : {"ut of memory", "annot allocate", "No space for", "Resource temporarily unavailable"})
+    if (reason.find(sign) != std::string::npos) return true;
+  return false;
+}
+
 // Names of the run's own work folder in a message become the bundle's: the
 // user never sees a hidden path that is gone when the run ends.
 std::string WithoutPart(std::string text, const std::string& part, const std::string& out) {
@@ -369,9 +380,11 @@ BundleResult MakeBundle(const BundleOptions& options, const std::vector<std::str
     limits.seconds = options.seconds;
     Work work{options, templateDir, part.path(), shared, {}};
     const PLContainResult run = PLRunContained(limits, [&](std::string& summary, std::string& reason) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      // The run's handler stops this child by its id; should the run die
+      // without it (SIGKILL), the child dies too.
       for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
       if (shared) shared->worker = getpid();
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       const bool ok = BuildBundle(work, reason);
       summary = work.summary;
       return ok;
@@ -379,9 +392,12 @@ BundleResult MakeBundle(const BundleOptions& options, const std::vector<std::str
     if (shared) shared->worker = 0;
     if (run.end != PLContainEnd::Done) {
       const std::string file = shared && shared->reading[0] ? shared->reading : options.dem;
-      error = run.end == PLContainEnd::Failed
+      PLContainResult ended = run;
+      // GDAL reports an allocation the limit refused as a failure of its own.
+      if (run.end == PLContainEnd::Failed && RanOutOfMemory(run.reason)) ended.end = PLContainEnd::OutOfMemory;
+      error = ended.end == PLContainEnd::Failed
                   ? WithoutPart(run.reason, part.path(), options.out)
-                  : PLContainProblem(run, file, limits, "--memory-limit MIB", "--time-limit SECONDS");
+                  : PLContainProblem(ended, file, limits, "--memory-limit MIB", "--time-limit SECONDS");
     } else if (part.Swap(options.out, targetExists, error)) {
       result.ok = true;
       if (log) std::fprintf(log, "%s%s: bundle written\n", run.result.c_str(), options.out.c_str());
