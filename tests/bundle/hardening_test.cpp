@@ -6,6 +6,7 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <ogr_srs_api.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -621,6 +622,38 @@ TEST_F(Hardening, ADemAloneMakesABundleAndTheSummaryGivesTheScale) {
   EXPECT_GT(low[1], low[0]) << "green in the lowland";
   EXPECT_NEAR(Brightness(colour, px + 4, py + 4), Brightness(colour, px - 4, py - 4), 12) << "no shading";
   EXPECT_LT(Brightness(shaded, px + 4, py + 4) + 60, Brightness(shaded, px - 4, py - 4));
+}
+
+// On a terminal each stage shows its percentage as GDAL reports it, ending at
+// 100 %, before the summary.
+TEST_F(Hardening, ProgressShowsOnATerminal) {
+  WriteInputs();
+  std::vector<std::string> args = {PELMIRA_BUNDLE_TOOL, "--dem",     Path("dem.tif"), "--image",
+                                   Path("image.tif"),   "--texture", "512",           "-o",
+                                   Path("out")};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(n));
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  for (const char* stage : {"heights", "map1.png", "map2.png", "map2c.txt"})
+    EXPECT_NE(shown.find(std::string(stage) + " 100%"), std::string::npos) << stage << "\n" << shown;
+  const size_t progress = shown.find("map1.png 0%"), summary = shown.find("map2c.txt: terrain");
+  EXPECT_NE(progress, std::string::npos) << shown;
+  EXPECT_NE(summary, std::string::npos) << shown;
+  EXPECT_LT(progress, summary);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "BundleFolder.h"
 #include "Contain.h"
@@ -213,6 +214,11 @@ bool BuildBundle(Work& w, std::string& error) {
   // current folder, and go with it.
   CPLSetConfigOption("CPL_TMPDIR", w.part.c_str());
   std::string log;
+  // Progress only for a person watching: both outputs on a terminal.
+  ShowProgress(isatty(STDOUT_FILENO) && isatty(STDERR_FILENO));
+  struct EndLine {
+    ~EndLine() { EndProgress(); }
+  } endLine;
 
   Reading(w.shared, options.dem);
   DemSource dem;
@@ -246,6 +252,7 @@ bool BuildBundle(Work& w, std::string& error) {
   size_t modelVertices = 0;
   for (size_t i = 0; i < options.models.size(); ++i) {
     Reading(w.shared, options.models[i]);
+    ProgressStage stage("models");
     ImportOptions io;
     io.fit = false;
     ImportReport report;
@@ -270,7 +277,10 @@ bool BuildBundle(Work& w, std::string& error) {
 
   Reading(w.shared, options.dem);
   std::vector<float> metres;
-  if (!SamplePosts(dem, nx, ny, metres, error) || !CheckHeights(options, dem, metres, error)) return false;
+  {
+    ProgressStage stage("heights");
+    if (!SamplePosts(dem, nx, ny, metres, error) || !CheckHeights(options, dem, metres, error)) return false;
+  }
 
   // The images take most of the time and share nothing with the terrain: they
   // run beside it, each on its own copy of the DEM where it needs one.
@@ -286,16 +296,19 @@ bool BuildBundle(Work& w, std::string& error) {
     return WriteShadedRelief(own, exaggerate, size, png, e) ? std::string() : e;
   };
   auto imageJob = std::async(std::launch::async, [&] {
+    ProgressStage stage("map1.png");
     std::string e;
     if (!hasImage) return relief(0.0, In(w.part, "map1.png"));
     return WriteGroundImage(image, dem, size, In(w.part, "map1.png"), e) ? std::string() : e;
   });
   auto mapJob = std::async(std::launch::async, [&] {
+    ProgressStage stage("map2.png");
     std::string e;
     if (!hasMap) return relief(options.exaggerate, In(w.part, "map2.png"));
     return WriteGroundImage(map, dem, size, In(w.part, "map2.png"), e) ? std::string() : e;
   });
 
+  std::optional<ProgressStage> terrainStage(std::in_place, "map2c.txt");
   FinishFrame(dem.frame, metres, options.exaggerate);
   Mesh terrain = TerrainMesh(dem.frame, nx, ny, metres);
   for (Mesh& m : models) {
@@ -304,6 +317,7 @@ bool BuildBundle(Work& w, std::string& error) {
   }
   const bool terrainOk = WriteModelFile(terrain, In(w.part, "map2c.txt"), error) &&
                          WriteModelFile(PlanMesh(dem.frame), In(w.part, "map1.txt"), error);
+  terrainStage.reset();
   const std::string imageError = imageJob.get(), mapError = mapJob.get();
   if (!terrainOk) return false;
   if (!imageError.empty() || !mapError.empty()) {
