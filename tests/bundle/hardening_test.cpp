@@ -215,13 +215,16 @@ TEST_F(Hardening, InputsThatAreNotPlainFilesAreRefusedBeforeGdalOpensThem) {
   Write("sub/raw-beside.vrt", raw("dem.tif", "1"));
   Write("sub/up.vrt", Vrt(SimpleSource("../dem.tif", true)));
   Write("sub/absolute.vrt", Vrt(SimpleSource(Path("dem.tif"), false)));
-  Write("sub/fifo.vrt", Vrt(SimpleSource("fifo.tif", true)));
+  Write("sub/pipe.vrt", Vrt(SimpleSource("fifo.tif", true)));
   Write("sub/loop.vrt", Vrt(SimpleSource("loop.vrt", true)));
   Write("sub/code.vrt", Vrt("<VRTRasterBand dataType=\"Float32\" band=\"1\" subClass=\"VRTDerivedRasterBand\">"
                             "<PixelFunctionType>f</PixelFunctionType><PixelFunctionLanguage>Python"
                             "</PixelFunctionLanguage><PixelFunctionCode>def f(*a): pass</PixelFunctionCode>"
                             "<SimpleSource><SourceFilename relativeToVRT=\"1\">dem.tif</SourceFilename>"
                             "</SimpleSource></VRTRasterBand>\n"));
+  fs::create_directories(Path("grid"));
+  WriteFlatGrid(Path("grid/dem.asc"), 8, 8, "");
+  ASSERT_EQ(mkfifo(Path("grid/dem.prj").c_str(), 0600), 0);
   Write("wms.xml",
         "<GDAL_WMS><Service name=\"TMS\"><ServerUrl>http://localhost:9/${z}/${x}/${y}.png</ServerUrl>"
         "</Service></GDAL_WMS>\n");
@@ -232,6 +235,9 @@ TEST_F(Hardening, InputsThatAreNotPlainFilesAreRefusedBeforeGdalOpensThem) {
        {"--dem", "{dir}/dem.tif", "--image", "{dir}/image.tif", "--map", "{dir}/fifo.tif"},
        "{dir}/fifo.tif: is a FIFO"},
       {"model a FIFO", {"--dem", "{dir}/dem.tif", "--add", "{dir}/fifo.tif"}, "{dir}/fifo.tif: not a regular file"},
+      {"a FIFO beside the DEM",
+       {"--dem", "{dir}/grid/dem.asc"},
+       "{dir}/grid/dem.asc: GDAL would also read {dir}/grid/dem.prj beside it, which is a FIFO"},
       {"DEM a device", {"--dem", "/dev/null"}, "/dev/null: is a character device, not a regular file"},
       {"driver prefix MEM",
        {"--dem", "MEM:::DATAPOINTER=0x1000,PIXELS=64,LINES=64"},
@@ -254,7 +260,7 @@ TEST_F(Hardening, InputsThatAreNotPlainFilesAreRefusedBeforeGdalOpensThem) {
       {"VRT source by an absolute path elsewhere",
        {"--dem", "{dir}/sub/absolute.vrt"},
        "asks for {dir}/dem.tif, outside its own folder"},
-      {"VRT source a FIFO", {"--dem", "{dir}/sub/fifo.vrt"}, "{dir}/sub/fifo.tif: is a FIFO"},
+      {"VRT source a FIFO", {"--dem", "{dir}/sub/pipe.vrt"}, "{dir}/sub/fifo.tif: is a FIFO"},
       {"VRT source itself", {"--dem", "{dir}/sub/loop.vrt"}, "in a loop"},
       {"VRT with code", {"--image", "{dir}/sub/code.vrt", "--dem", "{dir}/dem.tif"}, "pixel function code"},
   };

@@ -334,10 +334,10 @@ bool BuildBundle(Work& w, std::string& error) {
                 "ground; %zu vertices\n",
                 nx, ny, *low, *high, options.exaggerate, 1.0 / dem.frame.unitsPerMetre, terrain.vertexCount());
   log += line;
+  std::string kinds = !hasImage ? "map1.png: colour relief" : "";
+  if (!hasMap) kinds += (kinds.empty() ? "" : ", ") + std::string("map2.png: shaded relief");
   std::snprintf(line, sizeof line, "map1.png, map2.png: %d x %d%s\n", size, size,
-                !hasImage ? " (map1.png: colour relief, map2.png: shaded relief)"
-                : !hasMap ? " (map2.png: shaded relief)"
-                          : "");
+                kinds.empty() ? "" : (" (" + kinds + ")").c_str());
   log += line;
   w.summary = log;
   return true;

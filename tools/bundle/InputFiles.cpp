@@ -79,6 +79,7 @@ class Checker {
       return false;
     }
     if (!KindError(path, st.st_mode, error)) return false;
+    if (!CheckBeside(path, error)) return false;
     bytes_ += static_cast<uint64_t>(st.st_size);
     char head[1024];
     const ssize_t n = pread(fd, head, sizeof head, 0);
@@ -165,6 +166,28 @@ class Checker {
       return false;
     }
     return Check(file.string(), depth + 1, error);
+  }
+
+  // GDAL also opens files named after the input (dem.prj, dem.tif.ovr,
+  // dem.tif.aux.xml...): one of them that is not a regular file would stall it.
+  static bool CheckBeside(const std::string& path, std::string& error) {
+    const fs::path file(path);
+    std::string stem = file.filename().string();
+    stem = stem.substr(0, stem.find('.')) + ".";
+    std::error_code ec;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() <= stem.size() || strncasecmp(name.c_str(), stem.c_str(), stem.size()) != 0) continue;
+      struct stat st;
+      if (stat(e.path().c_str(), &st) != 0) continue;  // a dangling link: nothing to open
+      if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        error = path + ": GDAL would also read " + e.path().string() + " beside it, which is " + KindOf(st.st_mode) +
+                ", not a regular file";
+        return false;
+      }
+    }
+    return true;
   }
 
   uint64_t& bytes_;
