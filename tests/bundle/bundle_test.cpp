@@ -32,13 +32,6 @@ struct RunResult {
   std::string out, err;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The loaded model, copied out of the loader's globals.
 struct Loaded {
   int vertices = 0, triangles = 0;
@@ -109,14 +102,7 @@ class Bundle : public ScratchDirTest {
 
   // Files beside the bundle other than the test's own inputs: a half-written
   // bundle or a work folder left behind.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const std::string name = e.path().filename().string();
-      if (name.find(".part-") != std::string::npos || name.find(".old-") != std::string::npos) names.push_back(name);
-    }
-    return names;
-  }
+  std::vector<std::string> Leftovers() const { return WorkFoldersIn(dir_.string()); }
 
   Quadrants quadrants_;
 };

@@ -42,13 +42,6 @@ struct ToolRun {
   std::string out, err;
 };
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int LoadedVertices(const std::string& model) {
   FreeModelData();
   const int n = SetupModelData(model.c_str()) ? num_model_vertices : -1;
@@ -87,6 +80,12 @@ std::string SimpleSource(const std::string& file, bool relative) {
          std::string(relative ? "1" : "0") + "\">" + file +
          "</SourceFilename><SourceBand>1</SourceBand></SimpleSource></VRTRasterBand>\n";
 }
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;  // {dir}: the test's folder; -o {dir}/out is added
+  std::string message;
+};
 
 class Hardening : public ScratchDirTest {
  protected:
@@ -155,14 +154,7 @@ class Hardening : public ScratchDirTest {
   }
 
   // Work folders beside the bundle: a run's part or an earlier release's .old-.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const std::string name = e.path().filename().string();
-      if (name.find(".part-") != std::string::npos || name.find(".old-") != std::string::npos) names.push_back(name);
-    }
-    return names;
-  }
+  std::vector<std::string> Leftovers() const { return WorkFoldersIn(dir_.string()); }
 
   // A refusal: exit 1, one line naming what is wrong, nothing written.
   void ExpectRefused(const ToolRun& run, const std::string& message, const std::string& out = "{dir}/out") {
@@ -177,6 +169,16 @@ class Hardening : public ScratchDirTest {
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
 
+  // Each case with -o {dir}/out: refused, within a minute (a hang fails).
+  void ExpectAllRefused(const std::vector<RefusalCase>& cases) {
+    for (const RefusalCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> args = Expand(c.args);
+      args.insert(args.end(), {"-o", Path("out")});
+      ExpectRefused(Tool(args, {}, "", 60), c.message);
+    }
+  }
+
   void WriteInputs() {
     ASSERT_TRUE(WriteTestDem(Path("dem.tif"), DemFormat::GeoTiff));
     WriteQuadrantImage(Path("image.tif"), TestDem::MidX(), TestDem::MidY());
@@ -184,12 +186,6 @@ class Hardening : public ScratchDirTest {
 
   int runs_ = 0, lastStarted_ = 0;
   std::string outFile_[2], errFile_[2];
-};
-
-struct RefusalCase {
-  const char* name;
-  std::vector<std::string> args;  // {dir}: the test's folder; -o {dir}/out is added
-  std::string message;
 };
 
 TEST_F(Hardening, InputsThatAreNotPlainFilesAreRefusedBeforeGdalOpensThem) {
@@ -264,12 +260,7 @@ TEST_F(Hardening, InputsThatAreNotPlainFilesAreRefusedBeforeGdalOpensThem) {
       {"VRT source itself", {"--dem", "{dir}/sub/loop.vrt"}, "in a loop"},
       {"VRT with code", {"--image", "{dir}/sub/code.vrt", "--dem", "{dir}/dem.tif"}, "pixel function code"},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = Expand(c.args);
-    args.insert(args.end(), {"-o", Path("out")});
-    ExpectRefused(Tool(args, {}, "", 60), c.message);
-  }
+  ExpectAllRefused(cases);
 
   // A VRT over a file beside it is read as before.
   Write("sub/good.vrt", Vrt(SimpleSource("dem.tif", true), true));
@@ -320,12 +311,7 @@ TEST_F(Hardening, RastersTooDearToReadAreRefusedWithTheNumberAndTheOption) {
         "--max-cells", "60000"},
        "{dir}/plain.tif: 1024 x 1024 cells, 1048576 of them to read for 64 pixels a side, more than 60000"},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = Expand(c.args);
-    args.insert(args.end(), {"-o", Path("out")});
-    ExpectRefused(Tool(args, {}, "", 60), c.message);
-  }
+  ExpectAllRefused(cases);
   // The same DEM with overviews: read from the 64 x 64 level.
   const ToolRun run = Tool({"--dem", Path("pyramid.tif"), "--image", Path("image.tif"), "--map", Path("image.tif"),
                             "--posts", "64", "--max-cells", "60000", "--texture", "64", "-o", Path("out")});
@@ -397,12 +383,7 @@ TEST_F(Hardening, UnusableValuesAreNamedAndNothingIsWritten) {
        {"--dem", "{dir}/dem.tif", "--image", "{dir}/cut.tif"},
        "{dir}/cut.tif: cannot warp the image onto the terrain ({dir}/cut.tif"},
   };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<std::string> args = Expand(c.args);
-    args.insert(args.end(), {"-o", Path("out")});
-    ExpectRefused(Tool(args), c.message);
-  }
+  ExpectAllRefused(cases);
   // The hints say how to go on.
   ToolRun run = Tool({"--dem", Path("degrees.tif"), "-o", Path("out")});
   EXPECT_NE(run.err.find("Give --cell-size M, or its system (a .prj beside it, or gdal_translate -a_srs"),
