@@ -479,7 +479,9 @@ TEST_F(Hardening, FaultsInTheReaderBecomeOneLine) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"--dem", Path("dem.tif"), "-o", Path("out")};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    std::vector<std::string> env = {"LD_PRELOAD=" PELMIRA_FAULT_SHIM, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    // A sanitizer build would report the crash itself: the tool's line is what is checked here.
+    std::vector<std::string> env = {"LD_PRELOAD=" PELMIRA_FAULT_SHIM,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0:handle_segv=0"};
     env.insert(env.end(), c.env.begin(), c.env.end());
     ExpectRefused(Tool(args, env, "", 60), c.message);
   }
