@@ -5,7 +5,9 @@
 #include <ogr_srs_api.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -151,4 +153,20 @@ bool ReadPicture(const std::string& path, Picture& out) {
                           out.bands, nullptr, out.bands, out.bands * out.width, 1) == CE_None;
   GDALClose(ds);
   return ok;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> WorkFoldersIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".part-") != std::string::npos || name.find(".old-") != std::string::npos) names.push_back(name);
+  }
+  return names;
 }

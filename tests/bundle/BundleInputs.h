@@ -63,5 +63,12 @@ struct Picture {
   std::vector<unsigned char> pixels;  // interleaved, `bands` a pixel
   const unsigned char* At(int x, int y) const { return &pixels[(static_cast<size_t>(y) * width + x) * bands]; }
 };
+// The whole of a file, "" when it cannot be read.
+std::string ReadAll(const std::string& path);
+
+// Work folders a bundle tool run leaves beside its bundles in `dir`: a run's
+// part (.NAME.part-XXXXXX) or an earlier release's .NAME.old-XXXXXX.
+std::vector<std::string> WorkFoldersIn(const std::string& dir);
+
 // Reads an image with GDAL; false when it cannot.
 bool ReadPicture(const std::string& path, Picture& out);

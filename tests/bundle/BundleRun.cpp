@@ -12,13 +12,6 @@
 
 extern char** environ;
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 RunResult RunProgram(const char* program, const std::vector<std::string>& args, const std::string& dir) {
   const std::string out = dir + "/stdout.txt", err = dir + "/stderr.txt";
   posix_spawn_file_actions_t actions;

@@ -3,13 +3,12 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "BundleInputs.h"  // ReadAll
 
 struct RunResult {
   int exitCode = -1;
   std::string out, err;
 };
-
-std::string ReadAll(const std::string& path);
 
 // Runs program with args; its standard output and error pass through files in
 // `dir`, removed again.

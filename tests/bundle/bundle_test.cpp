@@ -60,14 +60,7 @@ class Bundle : public ScratchDirTest {
 
   // Files beside the bundle other than the test's own inputs: a half-written
   // bundle or a work folder left behind.
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) {
-      const std::string name = e.path().filename().string();
-      if (name.find(".part-") != std::string::npos || name.find(".old-") != std::string::npos) names.push_back(name);
-    }
-    return names;
-  }
+  std::vector<std::string> Leftovers() const { return WorkFoldersIn(dir_.string()); }
 
   Quadrants quadrants_;
 };
@@ -555,7 +548,7 @@ TEST_F(Bundle, RefusesBadInputWithOneLineAndWritesNothing) {
 TEST_F(Bundle, HelpAndVersion) {
   RunResult run = Tool({"--help"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out.rfind("Usage: pelmira-bundle --dem DEM --image IMAGE", 0), 0u);
+  EXPECT_EQ(run.out.rfind("Usage: pelmira-bundle --dem DEM [--image IMAGE]", 0), 0u);
   run = Tool({"--version"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out.rfind("pelmira-bundle ", 0), 0u);

@@ -51,7 +51,8 @@ bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out
     const bool takesValue = name == "--dem" || name == "--image" || name == "--map" || name == "--add" ||
                             name == "-o" || name == "--out" || name == "--posts" || name == "--texture" ||
                             name == "--exaggerate" || name == "--height-scale" || name == "--cell-size" ||
-                            name == "--nodata";
+                            name == "--nodata" || name == "--memory-limit" || name == "--time-limit" ||
+                            name == "--max-cells";
     if (!takesValue) {
       error = name.rfind("-", 0) == 0 ? "unknown option " + name : "unexpected argument '" + name + "'";
       return false;
@@ -78,6 +79,9 @@ bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out
     else if (name == "--height-scale") ok = ParseNumber(name, value, 1e-9, 1e9, out.heightScale, error);
     else if (name == "--cell-size") ok = ParseNumber(name, value, 1e-9, 1e9, out.cellSize, error);
     else if (name == "--nodata") ok = out.hasNoData = ParseNumber(name, value, -3.5e38, 3.5e38, out.noData, error);
+    else if (name == "--memory-limit") ok = ParseNumber(name, value, 64, 1 << 24, out.memoryMiB, error);
+    else if (name == "--time-limit") ok = ParseNumber(name, value, 1, 1e6, out.seconds, error);
+    else if (name == "--max-cells") ok = ParseNumber(name, value, 1e4, 1e13, out.maxCells, error);
     if (!ok) return false;
     if (value.empty()) {
       error = name + " needs a value";
@@ -85,18 +89,18 @@ bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out
     }
   }
   if (out.dem.empty()) error = "--dem DEM is missing";
-  else if (out.image.empty()) error = "--image IMAGE is missing";
   else if (out.out.empty()) error = "-o DIR is missing";
   return error.empty();
 }
 
 const char* BundleHelp() {
-  return "Usage: pelmira-bundle --dem DEM --image IMAGE [--map MAP] [--add MODEL ...] -o DIR [options]\n"
+  return "Usage: pelmira-bundle --dem DEM [--image IMAGE] [--map MAP] [--add MODEL ...] -o DIR [options]\n"
          "Makes a Pelmira resource bundle in DIR from a terrain model and imagery.\n"
          "\n"
          "  --dem DEM           heights: any raster GDAL reads (GeoTIFF, ASCII grid, a PNG height map...)\n"
          "  --image IMAGE       the satellite view (map1.png): an orthophoto or any raster GDAL reads,\n"
-         "                      in any coordinate system; without geo-reference it covers the DEM\n"
+         "                      in any coordinate system; without geo-reference it covers the DEM;\n"
+         "                      without it map1.png is a relief coloured by height\n"
          "  --map MAP           the street map (map2.png), taken the same way; without it map2.png is a\n"
          "                      shaded relief coloured by height\n"
          "  --add MODEL         a 3-D model file (any format the model importer reads) in the DEM's\n"
@@ -109,10 +113,18 @@ const char* BundleHelp() {
          "  --height-scale S    metres a DEM unit, e.g. for a PNG height map (default 1)\n"
          "  --cell-size M       metres a cell for a DEM without geo-reference (default 1)\n"
          "  --nodata V          the DEM's no-data value (default: the one the file declares, if any)\n"
+         "  --memory-limit MIB  memory for reading the inputs (default: 2048 MiB and 8 times their size)\n"
+         "  --time-limit S      seconds for making the bundle (default 900)\n"
+         "  --max-cells N       the most raster cells one input may cost to read (default 268435456);\n"
+         "                      a larger raster needs overviews (gdaladdo) or a larger N\n"
          "  --help, --version\n"
          "\n"
          "The bundle holds Info.json, MainWindow.json, map1.txt (the flat plan), map2c.txt (the terrain,\n"
          "with the models), map1.png and map2.png. The longer side of the terrain spans 1 unit, centred,\n"
          "heights in the same scale, the lowest point at 0.\n"
+         "Inputs are named files only: no driver prefixes (MEM:::, NETCDF:...) or /vsi... paths, no FIFOs or\n"
+         "devices; a VRT may refer only to files in its own folder and not through raw bands.\n"
+         "-o DIR that is a symbolic link, not a folder, or read-only is refused; an earlier bundle is\n"
+         "swapped with the new one in one step. Progress is shown when the output is a terminal.\n"
          "Exit status: 0 done, 1 bad input (nothing written), 2 the command line is wrong.\n";
 }

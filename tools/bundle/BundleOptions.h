@@ -1,5 +1,6 @@
 // The command line of pelmira-bundle.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct BundleOptions {
   double cellSize = 1.0;            // metres a cell, for a DEM without geo-reference
   double noData = 0;                // the DEM's no-data value, when hasNoData
   bool hasNoData = false;
+  double memoryMiB = 0;       // the reading child's memory; 0: chosen from the inputs' size
+  double seconds = 900;       // the reading child's time
+  double maxCells = 1 << 28;  // the most raster cells one input may cost to read
   bool help = false, version = false;
 };
 

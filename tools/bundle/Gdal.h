@@ -39,6 +39,25 @@ Srs RasterSrs(GDALDatasetH ds);
 // A short name of a coordinate system for messages.
 std::string SrsName(OGRSpatialReferenceH srs);
 
+// Progress of the build's stages on a terminal: one status line, each stage
+// with its percentage, redrawn as GDAL reports; nothing when off.
+void ShowProgress(bool on);
+// Marks the calling thread's work as `stage` until it is destroyed (100 %).
+class ProgressStage {
+ public:
+  explicit ProgressStage(const char* stage);
+  ~ProgressStage();
+  ProgressStage(const ProgressStage&) = delete;
+  ProgressStage& operator=(const ProgressStage&) = delete;
+
+ private:
+  const char* stage_;
+};
+// A GDAL progress callback for the calling thread's stage.
+int GdalProgress(double done, const char* message, void* data);
+// Ends the status line.
+void EndProgress();
+
 // A NULL-terminated argument list for GDAL's utility functions.
 class ArgList {
  public:

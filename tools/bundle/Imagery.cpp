@@ -30,6 +30,7 @@ std::string Threads() { return std::to_string(std::clamp(std::thread::hardware_c
 
 Dataset Translate(GDALDatasetH src, ArgList& args, std::string& error, const std::string& what) {
   GDALTranslateOptions* options = GDALTranslateOptionsNew(args.get(), nullptr);
+  GDALTranslateOptionsSetProgress(options, GdalProgress, nullptr);
   CPLErrorReset();
   Dataset out(GDALTranslate("", src, options, nullptr));
   GDALTranslateOptionsFree(options);
@@ -40,7 +41,7 @@ Dataset Translate(GDALDatasetH src, ArgList& args, std::string& error, const std
 bool WritePng(GDALDatasetH ds, const std::string& png, std::string& error) {
   GDALDriverH driver = GDALGetDriverByName("PNG");
   CPLErrorReset();
-  Dataset out(GDALCreateCopy(driver, png.c_str(), ds, FALSE, const_cast<char**>(kPngOptions), nullptr, nullptr));
+  Dataset out(GDALCreateCopy(driver, png.c_str(), ds, FALSE, const_cast<char**>(kPngOptions), GdalProgress, nullptr));
   if (!out) {
     error = png + ": cannot write the image (" + GdalLastError() + ")";
     return false;
@@ -280,6 +281,7 @@ bool WriteGroundImage(const GroundImage& image, const DemSource& dem, int size, 
       if (image.assumeDemSrs) args << "-s_srs" << dem.wkt;
     }
     GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.get(), nullptr);
+    GDALWarpAppOptionsSetProgress(options, GdalProgress, nullptr);
     GDALDatasetH src = image.bands();
     CPLErrorReset();
     warped.reset(GDALWarp("", nullptr, 1, &src, options, nullptr));
@@ -361,6 +363,7 @@ bool WriteShadedRelief(const DemSource& dem, double exaggerate, int size, const 
             << "-compute_edges"
             << "-z" << Number(exaggerate) << "-s" << Number(f.metresY);
   GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shadeArgs.get(), nullptr);
+  GDALDEMProcessingOptionsSetProgress(shadeOptions, GdalProgress, nullptr);
   CPLErrorReset();
   Dataset shade(GDALDEMProcessing("", heights.get(), "hillshade", nullptr, shadeOptions, nullptr));
   GDALDEMProcessingOptionsFree(shadeOptions);
