@@ -70,10 +70,12 @@ fi
 
 if ! built freetype "$FREETYPE_VERSION"; then
   dir=$(fetch freetype "$FREETYPE_VERSION")
-  # Only what the text renderer needs: no compressed or colour fonts.
+  # Over the zlib above (its own copy would clash with it); no colour fonts.
+  rm -rf "$src/freetype-build"
   emcmake cmake -S "$dir" -B "$src/freetype-build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
-    -DFT_DISABLE_BROTLI=ON >"$src/freetype-build.log"
+    -DFT_REQUIRE_ZLIB=ON -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include" \
+    -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON \
+    >"$src/freetype-build.log"
   cmake --build "$src/freetype-build" -j "$jobs" >>"$src/freetype-build.log"
   cmake --install "$src/freetype-build" >>"$src/freetype-build.log"
   echo "$FREETYPE_VERSION" >"$prefix/freetype.stamp"
