@@ -130,6 +130,12 @@ class Browser:
         self.call("Page.enable")
         self.call("Page.navigate", url=url)
 
+    def close_page(self):
+        """Closes the page `open` made."""
+        if self.session:
+            self.call("Page.close")
+            self.session = None
+
     def evaluate(self, expression):
         result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
         if "exceptionDetails" in result:
