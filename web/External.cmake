@@ -22,7 +22,7 @@ ExternalProject_Add(pelmira_web
   BINARY_DIR ${CMAKE_BINARY_DIR}/web-build
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PELMIRA_EMSCRIPTEN_TOOLCHAIN} -DCMAKE_BUILD_TYPE=Release
              -DPELMIRA_WEB_DEPS=${PL_WEB_DEPS} -DPELMIRA_WEB_OUT=${PELMIRA_WEB_DIR}
-             -DPELMIRA_VERSION=${PROJECT_VERSION}
+             -DPELMIRA_VERSION=${PROJECT_VERSION} -DPELMIRA_WERROR=${PELMIRA_WERROR}
   # Debian's emcc runs its JavaScript tools with node, which must find acorn.
   BUILD_COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs ${CMAKE_COMMAND} --build <BINARY_DIR> -j4
   INSTALL_COMMAND ""
