@@ -11,7 +11,10 @@ packages=(
   clang libclang-rt-14-dev python3
   libassimp-dev libgdal-dev gdal-bin libmeshoptimizer-dev libfast-float-dev openbox
   assimp-testmodels
+  emscripten chromium chromium-headless-shell dpkg-dev
 )
+# The web build fetches Debian's sources of its libraries.
+bash "$(dirname "$0")/web/setup-web.sh"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -187,6 +187,9 @@ void PLAppSession::checkBundle(const std::string& dir, bool inBackground, bool n
   if (EAGLContext::currentContext()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSide);
   checkDir_ = dir;
   notifyCheck_ = notify;
+#ifdef __EMSCRIPTEN__
+  inBackground = false;  // no threads in the page
+#endif
   check_ = std::async(inBackground ? std::launch::async : std::launch::deferred, check, dir, int(maxTextureSide));
   if (!inBackground) collectBundleProblems();
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "foundation/Limits.h"
@@ -40,8 +41,20 @@ Words split(std::string_view text) {
 
 bool parseNumber(const std::string& word, double& out) {
   const char* end = word.data() + word.size();
+#ifdef __EMSCRIPTEN__
+  // The page's C++ library converts no floating point with from_chars:
+  // strtod, kept to from_chars's spellings (no blank, '+' or hexadecimal).
+  if (word.empty() || word[0] == '+' || std::isspace(static_cast<unsigned char>(word[0])) ||
+      word.find_first_of("xX") != std::string::npos)
+    return false;
+  char* ptr = nullptr;
+  errno = 0;
+  out = std::strtod(word.c_str(), &ptr);
+  return errno == 0 && ptr == end && std::isfinite(out);
+#else
   auto [ptr, ec] = std::from_chars(word.data(), end, out);
   return ec == std::errc() && ptr == end && std::isfinite(out);
+#endif
 }
 
 bool parseInt(const std::string& word, int& out) {

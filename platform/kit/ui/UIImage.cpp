@@ -62,7 +62,12 @@ void UIImage::prefetchImages(const std::vector<std::string>& names) {
     auto path = ResourcePath(name);
     struct stat st;
     if (path && stat(path->c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxPrefetchedBytes)
+#ifdef __EMSCRIPTEN__
+      // No threads in the page: decoded when first asked for.
+      pending()[name] = std::async(std::launch::deferred, Decode, *path);
+#else
       pending()[name] = std::async(std::launch::async, Decode, *path);
+#endif
   }
 }
 
