@@ -1,6 +1,8 @@
 #include "georef/Place.h"
 
+#ifndef PELMIRA_GEOREF_NO_PROJ
 #include <proj.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +146,13 @@ bool ReadPlace(const std::string& path, Place& place, std::string& error) {
   return true;
 }
 
+// Builds without PROJ (the web page) show coordinates in the place's own
+// system only.
+#ifdef PELMIRA_GEOREF_NO_PROJ
+PlaceLonLat::PlaceLonLat(const Place&) {}
+PlaceLonLat::~PlaceLonLat() = default;
+bool PlaceLonLat::toLonLat(double, double, double&, double&) const { return false; }
+#else
 PlaceLonLat::PlaceLonLat(const Place& place) {
   if (place.crsWkt.empty()) return;
   PJ_CONTEXT* ctx = proj_context_create();
@@ -173,3 +182,4 @@ bool PlaceLonLat::toLonLat(double x, double y, double& lon, double& lat) const {
   lat = out.xy.y;
   return true;
 }
+#endif

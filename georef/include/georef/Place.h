@@ -50,6 +50,6 @@ class PlaceLonLat {
   bool toLonLat(double x, double y, double& lon, double& lat) const;
 
  private:
-  void* context_ = nullptr;
-  void* transform_ = nullptr;
+  [[maybe_unused]] void* context_ = nullptr;
+  [[maybe_unused]] void* transform_ = nullptr;
 };

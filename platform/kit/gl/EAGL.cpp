@@ -101,7 +101,7 @@ struct Query {
   int count;
 };
 
-constexpr Query kIntegerState[] = {
+[[maybe_unused]] constexpr Query kIntegerState[] = {
     {GL_FRAMEBUFFER_BINDING_OES, 1},
     {GL_RENDERBUFFER_BINDING_OES, 1},
     {GL_TEXTURE_BINDING_2D, 1},
@@ -146,7 +146,7 @@ constexpr Query kIntegerState[] = {
     {GL_FOG_HINT, 1},
 };
 
-constexpr Query kFloatState[] = {
+[[maybe_unused]] constexpr Query kFloatState[] = {
     {GL_PROJECTION_MATRIX, 16},
     {GL_MODELVIEW_MATRIX, 16},
     {GL_TEXTURE_MATRIX, 16},
@@ -168,7 +168,7 @@ constexpr Query kFloatState[] = {
     {GL_POLYGON_OFFSET_UNITS, 1},
 };
 
-constexpr GLenum kCapabilities[] = {
+[[maybe_unused]] constexpr GLenum kCapabilities[] = {
     GL_LIGHTING,
     GL_LIGHT0,
     GL_LIGHT1,
@@ -203,10 +203,10 @@ constexpr GLenum kCapabilities[] = {
     GL_TEXTURE_COORD_ARRAY,
 };
 
-constexpr GLenum kArrayPointers[] = {GL_VERTEX_ARRAY_POINTER, GL_NORMAL_ARRAY_POINTER, GL_COLOR_ARRAY_POINTER,
-                                     GL_TEXTURE_COORD_ARRAY_POINTER};
+[[maybe_unused]] constexpr GLenum kArrayPointers[] = {GL_VERTEX_ARRAY_POINTER, GL_NORMAL_ARRAY_POINTER,
+                                                      GL_COLOR_ARRAY_POINTER, GL_TEXTURE_COORD_ARRAY_POINTER};
 
-constexpr Query kLightState[] = {
+[[maybe_unused]] constexpr Query kLightState[] = {
     {GL_AMBIENT, 4},
     {GL_DIFFUSE, 4},
     {GL_SPECULAR, 4},
@@ -219,12 +219,12 @@ constexpr Query kLightState[] = {
     {GL_QUADRATIC_ATTENUATION, 1},
 };
 
-constexpr Query kMaterialState[] = {
+[[maybe_unused]] constexpr Query kMaterialState[] = {
     {GL_AMBIENT, 4}, {GL_DIFFUSE, 4}, {GL_SPECULAR, 4}, {GL_EMISSION, 4}, {GL_SHININESS, 1},
 };
 
-constexpr GLenum kTextureParameters[] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
-                                         GL_TEXTURE_WRAP_T, GL_GENERATE_MIPMAP};
+[[maybe_unused]] constexpr GLenum kTextureParameters[] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER,
+                                                          GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_GENERATE_MIPMAP};
 
 template <class T>
 void append(std::vector<uint8_t>& out, const T* values, size_t count) {
@@ -237,6 +237,10 @@ void append(std::vector<uint8_t>& out, const T* values, size_t count) {
 // buffer object, whose contents can change under the same name.
 bool queryState(std::vector<uint8_t>& out) {
   out.clear();
+#ifdef __EMSCRIPTEN__
+  // The web page's GL layer answers no fixed-function queries: it draws every frame.
+  return false;
+#else
   GLint buffers[2] = {0, 0};
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffers[0]);
   glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &buffers[1]);
@@ -293,6 +297,7 @@ bool queryState(std::vector<uint8_t>& out) {
     }
   }
   return true;
+#endif
 }
 
 }  // namespace
