@@ -523,6 +523,20 @@ bool EAGLView::scrollWheel(float steps, CGPoint point) {
   return true;
 }
 
+bool EAGLView::cameraPose(PLCameraPose& pose) const {
+  pose = {theta, phi, xpos, ypos, zpos};
+  return true;
+}
+
+bool EAGLView::setCameraPose(const PLCameraPose& pose) {
+  theta = std::clamp(pose.theta, -90.0f, 0.0f);
+  phi = pose.phi;
+  xpos = pose.x;
+  ypos = pose.y;
+  zpos = std::min(pose.z, -0.001f);
+  return true;
+}
+
 std::string EAGLView::helpText() const {
   const char* mode = flagOrbit ? "orbit" : flagUp ? "fly" : "walk";
   const char* drag = flagOrbit ? "turn round the model" : flagUp ? "move; up or down is height" : "move along the map";

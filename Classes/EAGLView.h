@@ -117,6 +117,9 @@ class EAGLView : public UIView {
   std::string helpText() const override;
   bool keyPressed(PLKey key) override;
   bool scrollWheel(float steps, CGPoint point) override;
+  // The camera as scripts set it, within the limits a drag keeps.
+  bool cameraPose(PLCameraPose& pose) const override;
+  bool setCameraPose(const PLCameraPose& pose) override;
 
   // Interface loading: outlets by setter, actions by name.
   bool setValueForKey(std::string_view key, NSObject* value) override;

@@ -9,8 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include "BackendChoice.h"
 #include "Bundle.h"
-#include "HeadlessBackend.h"
+#include "FrameFeed.h"
 #include "Options.h"
 #include "Recorder.h"
 #include "ScriptRunner.h"
@@ -153,6 +154,10 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     std::fputs(PLOptionsHelp().c_str(), stdout);
     return 0;
   }
+  if (options.backend == "list") {
+    std::fputs(PLBackendList().c_str(), stdout);
+    return 0;
+  }
   if (options.version) {
     std::puts("Pelmira " PELMIRA_VERSION);
     return 0;
@@ -169,7 +174,15 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   std::vector<PLScriptCommand> script;
   if (!options.script.empty() && !PLReadScript(options.script, script, error)) return refuse(error);
 
-  const bool headless = options.runsHeadless();
+  // Chosen before the window's size is known: a file that cannot be written
+  // is refused before anything runs.
+  std::unique_ptr<PLBackend> backend = PLChooseBackend(options, script, error);
+  if (!backend) {
+    if (!options.runsHeadless() && options.backend.empty())
+      error += "; to run without a display use: Pelmira --headless --snapshot out.png";
+    return refuse(error);
+  }
+  const bool headless = backend->virtualClock();
   PLLaunchSettings settings;
   if (options.width) settings.windowSize = CGSize{float(options.width), float(options.height)};
   if (principalClassName) settings.principalClass = principalClassName;
@@ -178,23 +191,19 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (settings.windowSize) size = *settings.windowSize;
   else if (!fileWindowSize(contents, size, error)) return refuse(error);
 
-  std::unique_ptr<PLBackend> backend;
-  if (headless) backend = std::make_unique<PLHeadlessBackend>();
-  else backend = PLMakeWindowBackend();
   // A window without --size opens at a size that suits the screen (or the
   // last run's), and the interface is made at that size.
   const bool fitted = !headless && !settings.windowSize;
   bool opened = false;
-  if (backend && fitted) {
+  if (fitted) {
     opened = backend->openFitted(size, options.zoom, size, error);
     if (opened) settings.windowSize = size;
-  } else if (backend) {
+  } else {
     opened = backend->open(int(size.width), int(size.height), options.zoom, error);
   }
   if (!opened) {
     if (headless) return refuse(error);
-    if (!backend) error = "this program is built without a window back-end";
-    else if (error.empty()) error = "cannot open a window";
+    if (error.empty()) error = "cannot open a window";
     return refuse(error + "; to run without a display use: Pelmira --headless --snapshot out.png");
   }
   if (headless) NSRunLoop::mainRunLoop()->useVirtualClock(0);
@@ -208,9 +217,14 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     } else if (headless) {
       // Its lines go to standard error only, so it may run beside the script.
       session.checkBundle(bundle, true, false);
-      status = PLRunScript(session, script, options.script, options.snapshot, error);
+      if (options.clean && !PLFillWindowWithDrawingView(session.window())) {
+        status = refuse("--clean: no view in the interface draws a 3-D picture");
+      } else {
+        status = PLRunScript(session, backend.get(), script, options.script, options.snapshot, options.clean, error);
+        if (status == 0 && !backend->finish(error)) status = 2;
+      }
       session.collectBundleProblems(true);
-      if (status != 0) refuse(error);
+      if (status != 0 && !error.empty()) refuse(error);
     } else {
       status = runWindow(session, *backend, settings, options, bundle);
     }

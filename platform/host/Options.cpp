@@ -14,6 +14,7 @@
 namespace {
 
 constexpr int kMinZoom = 1;
+constexpr int kMaxFps = 240;
 
 bool parseInt(const std::string& text, int& out) {
   const char* end = text.data() + text.size();
@@ -77,13 +78,24 @@ std::string applyValue(const std::string& name, const std::string& value, PLOpti
   } else if (name == "--record") {
     if (!(problem = outputProblem(value, "script file")).empty()) return quoted + problem;
     o.record = value;
+  } else if (name == "--backend") {
+    if (value.empty()) return quoted + "give a back-end's name (--backend list names them)";
+    o.backend = value;
+  } else if (name == "--video") {
+    if (!(problem = outputProblem(value, "video file")).empty()) return quoted + problem;
+    o.video = value;
+  } else if (name == "--fps") {
+    int fps = 0;
+    if (!parseInt(value, fps) || fps < 1 || fps > kMaxFps)
+      return quoted + "give a whole number from 1 to " + std::to_string(kMaxFps);
+    o.fps = fps;
   }
   return "";
 }
 
 bool takesValue(const std::string& name) {
   return name == "--size" || name == "--zoom" || name == "--bundle" || name == "--script" || name == "--snapshot" ||
-         name == "--record";
+         name == "--record" || name == "--backend" || name == "--video" || name == "--fps";
 }
 
 }  // namespace
@@ -98,7 +110,7 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
       name = name.substr(0, name.find('='));
       inlineValue = true;
     }
-    if (name == "--headless" || name == "--help" || name == "--version") {
+    if (name == "--headless" || name == "--help" || name == "--version" || name == "--clean") {
       if (inlineValue) {
         error = name + " takes no value";
         return false;
@@ -106,6 +118,7 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
       if (name == "--headless") out.headless = true;
       if (name == "--help") out.help = true;
       if (name == "--version") out.version = true;
+      if (name == "--clean") out.clean = true;
       continue;
     }
     // A plain folder name opens that bundle, as --bundle does.
@@ -137,6 +150,14 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
     error = "--record writes down what is done in the window; it does not go with --headless, --script or --snapshot";
     return false;
   }
+  if (out.video.empty() && (out.clean || out.fps != 30)) {
+    error = std::string(out.clean ? "--clean" : "--fps") + " shapes a video; give --video FILE too";
+    return false;
+  }
+  if (!out.video.empty() && out.script.empty()) {
+    error = "--video FILE renders a tour; give it with --script FILE";
+    return false;
+  }
   return true;
 }
 
@@ -160,6 +181,12 @@ std::string PLOptionsHelp() {
          "PNG, quit\n"
          "  --record FILE      write what is done in the window to FILE as a script for --script; at the end print\n"
          "                     the last state line, which the script's run ends with too\n"
+         "  --backend NAME     show the run through that back-end; --backend list names them\n"
+         "                     (default: the window where there is a display, else headless)\n"
+         "  --video FILE       with --script: every frame of the tour on its clock, as .webm (VP9), .y4m\n"
+         "                     or .mp4 (H.264, through the ffmpeg program)\n"
+         "  --fps N            the video's frames a second (default 30)\n"
+         "  --clean            the video shows the 3-D view alone, filling the frame\n"
          "  --help             show this list and quit\n"
          "  --version          show the version and quit\n"
          "Keys in the window:\n"

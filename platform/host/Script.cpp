@@ -14,6 +14,8 @@ namespace {
 
 // A longer wait is a mistake, not a test: it would draw frames for hours.
 constexpr double kMaxWait = 3600;
+// Far beyond any place's angles and distances, still exact in a float's range.
+constexpr double kMaxPoseValue = 1e6;
 // More notches than any wheel turns at once: a typing slip, not a test.
 constexpr double kMaxWheelSteps = 1000;
 
@@ -72,6 +74,8 @@ const Syntax kCommands[] = {
     {"resize", PLScriptCommand::Resize, 2, 2, "resize W H"},
     {"snapshot", PLScriptCommand::Snapshot, 1, 1, "snapshot FILE"},
     {"state", PLScriptCommand::State, 0, 0, "state"},
+    {"pose", PLScriptCommand::Pose, 5, 5, "pose THETA PHI X Y Z"},
+    {"glide", PLScriptCommand::Glide, 6, 6, "glide SECONDS THETA PHI X Y Z"},
 };
 
 // Reads the arguments of a known command; answers the problem or "".
@@ -135,6 +139,23 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
     case PLScriptCommand::Snapshot:
       c.argument = args[0];
       return "";
+    case PLScriptCommand::Glide:
+    case PLScriptCommand::Pose: {
+      const size_t first = syntax.kind == PLScriptCommand::Glide ? 1 : 0;
+      if (first == 1) {
+        if (!(problem = number(0, "SECONDS", c.seconds)).empty()) return problem;
+        if (!(c.seconds >= 0 && c.seconds <= kMaxWait))
+          return "'glide': SECONDS must be from 0 to 3600, not '" + PLQuote(args[0]) + "'";
+      }
+      const char* names[] = {"THETA", "PHI", "X", "Y", "Z"};
+      for (size_t i = 0; i < 5; ++i) {
+        if (!(problem = number(first + i, names[i], c.pose[i])).empty()) return problem;
+        if (std::fabs(c.pose[i]) > kMaxPoseValue)
+          return std::string("'") + syntax.name + "': " + names[i] + " must be from -1e6 to 1e6, not '" +
+                 PLQuote(args[first + i]) + "'";
+      }
+      return "";
+    }
     default:
       return "";
   }

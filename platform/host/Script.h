@@ -18,6 +18,12 @@
 //   resize W H        the window becomes W x H points and is laid out again
 //   snapshot FILE     the composited picture is written as PNG
 //   state             one line of JSON on standard output
+//   pose THETA PHI X Y Z
+//                     the camera of the view that has one takes that pose
+//                     (tilt and turn in degrees, position)
+//   glide SECONDS THETA PHI X Y Z
+//                     the camera moves there over SECONDS, easing in and out,
+//                     the clock moving on and frames drawing on the way
 //   # ...             comments and blank lines are ignored
 #pragma once
 #include <optional>
@@ -28,13 +34,31 @@
 #include "Backend.h"
 
 struct PLScriptCommand {
-  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Pace, Resize, Snapshot, State, Wheel };
+  enum Kind {
+    Down,
+    Move,
+    Up,
+    Cancel,
+    Press,
+    Key,
+    Resign,
+    Activate,
+    Wait,
+    Pace,
+    Resize,
+    Snapshot,
+    State,
+    Wheel,
+    Pose,
+    Glide
+  };
   Kind kind = State;
   double x = 0, y = 0;        // Down, Move, Up; Wheel when `atPoint`
   double steps = 0;           // Wheel
   bool atPoint = false;       // Wheel: X and Y were given
   int taps = 1;               // Down
-  double seconds = 0;         // Wait, Pace
+  double seconds = 0;         // Wait, Pace, Glide
+  double pose[5] = {};        // Pose, Glide: theta, phi, x, y, z
   int width = 0, height = 0;  // Resize
   std::string argument;       // Press: the control's id; Snapshot: the file
   PLKey key = PLKeyNone;      // Key

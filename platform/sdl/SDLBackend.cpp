@@ -321,4 +321,5 @@ volatile std::sig_atomic_t SDLBackend::testDropAsked = 0;
 
 // Linked into a program, this library offers itself as its window back-end.
 static const bool registered =
-    PLRegisterWindowBackend([]() -> std::unique_ptr<PLBackend> { return std::make_unique<SDLBackend>(); });
+    PLRegisterBackend("window", "a window on the display (SDL)",
+                      []() -> std::unique_ptr<PLBackend> { return std::make_unique<SDLBackend>(); });

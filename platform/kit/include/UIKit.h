@@ -8,6 +8,11 @@
 #include "ui/Keys.h"
 
 class UIEvent;
+// Where a view's camera is: tilt and turn in degrees, and its position.
+struct PLCameraPose {
+  float theta = 0, phi = 0, x = 0, y = 0, z = 0;
+};
+
 class UIView;
 
 // Decoder handed to initWithCoder(): the attributes the interface file gives
@@ -140,6 +145,16 @@ class UIView : public UIResponder {
   // What the view's controls do now, for the help the platform shows: a line
   // each, "NAME<tab>WHAT" for two columns. "" when the view has none.
   virtual std::string helpText() const { return ""; }
+  // A view that shows a camera gives its pose and takes a new one, so that a
+  // script can set it (`pose`, `glide`). Views without one answer false.
+  virtual bool cameraPose(PLCameraPose& pose) const {
+    (void)pose;
+    return false;
+  }
+  virtual bool setCameraPose(const PLCameraPose& pose) {
+    (void)pose;
+    return false;
+  }
 
   // Extra fields for the headless runner's `state` line, as `"key":value,`
   // pairs appended to `json`. Views with no state add nothing.
