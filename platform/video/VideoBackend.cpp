@@ -3,6 +3,7 @@
 // ffmpeg program). Pictures are converted on the rendering thread and
 // encoded on a thread of their own, so rendering and encoding overlap. The
 // file is written under a temporary name and renamed when it is complete.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vpx/vp8cx.h>
 #include <vpx/vpx_encoder.h>
@@ -249,6 +250,10 @@ class VideoBackend final : public PLBackend {
       temp_.clear();
       return false;
     }
+    // mkstemp makes the file for its owner alone; a video is as any file the user writes.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     if (kind_ == Kind::Mp4) {
       close(fd);
       return true;
@@ -372,7 +377,7 @@ class VideoBackend final : public PLBackend {
     if (!last && now - lastReport_ < std::chrono::milliseconds(250)) return;
     lastReport_ = now;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
-    const int64_t total = int64_t(request_.expectedSeconds * request_.fps + 0.5);
+    const int64_t total = int64_t(request_.expectedSeconds * request_.fps + 1e-6);
     const double fps = elapsed > 0 ? double(shown_) / elapsed : 0;
     char line[160];
     if (total > 0) {

@@ -171,6 +171,28 @@ TEST(ScriptLine, CommentsAndBlankLinesAreNoCommands) {
   }
 }
 
+TEST(ScriptLine, CameraLines) {
+  const struct {
+    const char* text;
+    K kind;
+    double seconds;
+    double pose[5];
+  } cases[] = {
+      {"pose -30 45 0.1 -0.2 -0.8", K::Pose, 0, {-30, 45, 0.1, -0.2, -0.8}},
+      {"glide 2.5 -60 -720 1e-3 0 -1e6", K::Glide, 2.5, {-60, -720, 0.001, 0, -1e6}},
+      {"glide 0 0 0 0 0 0", K::Glide, 0, {0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    std::optional<PLScriptCommand> out;
+    std::string error;
+    ASSERT_TRUE(PLParseScriptLine(c.text, out, error)) << c.text << ": " << error;
+    ASSERT_TRUE(out) << c.text;
+    EXPECT_EQ(out->kind, c.kind) << c.text;
+    EXPECT_DOUBLE_EQ(out->seconds, c.seconds) << c.text;
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(out->pose[i], c.pose[i]) << c.text << " value " << i;
+  }
+}
+
 TEST(ScriptLine, BadLines) {
   const struct {
     const char* text;
@@ -196,6 +218,13 @@ TEST(ScriptLine, BadLines) {
       {"pace", "expected 'pace SECONDS'"},
       {"pace -0.5", "'pace': SECONDS must not be negative"},
       {"pace 3600.5", "'pace': SECONDS must be at most 3600"},
+      {"pose -30 45 0 0", "expected 'pose THETA PHI X Y Z' (got 4)"},
+      {"pose -30 45 0 0 z", "'pose': Z must be a number, not 'z'"},
+      {"pose -30 45 0 0 -2e6", "'pose': Z must be from -1e6 to 1e6"},
+      {"glide 2 -30 45 0 0", "expected 'glide SECONDS THETA PHI X Y Z' (got 5)"},
+      {"glide -1 -30 45 0 0 -0.8", "'glide': SECONDS must be from 0 to 3600"},
+      {"glide 3601 -30 45 0 0 -0.8", "'glide': SECONDS must be from 0 to 3600"},
+      {"glide 1 nan 45 0 0 -0.8", "'glide': THETA must be a number"},
       {"resize 480", "expected 'resize W H'"},
       {"resize 10 10", "W must be a whole number of points from 64 to 4096"},
       {"resize 480 320.5", "H must be a whole number"},
