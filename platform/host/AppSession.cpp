@@ -129,6 +129,8 @@ bool PLAppSession::dispatch(const PLInputEvent& e) {
       quit_ = true;
       break;
     case PLInputEvent::Key:
+      // Releases and a held key's repeats do nothing yet (a held F11 must not flicker).
+      if (!e.keyDown || e.repeat) return false;
       pressKey(e.key);
       break;
     case PLInputEvent::Wheel:

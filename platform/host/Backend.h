@@ -10,6 +10,8 @@
 #include "image/Image.h"
 #include "ui/Keys.h"
 
+enum PLKeyModifier : unsigned { PLModShift = 1, PLModControl = 2, PLModAlt = 4, PLModSuper = 8 };
+
 struct PLInputEvent {
   enum Kind { TouchDown, TouchMove, TouchUp, TouchCancel, FocusGained, FocusLost, Resized, Quit, Key, Wheel, Drop };
   Kind kind = Quit;
@@ -19,7 +21,10 @@ struct PLInputEvent {
   int tapCount = 1;    // TouchDown: taps counted in quick succession at that place
   long touchId = 0;    // which finger; the mouse is 0
   PLKey key = PLKeyNone;
-  double timestamp = 0;  // seconds on the run loop's clock when the back-end saw it
+  bool keyDown = true;     // Key: pressed, or released (false)
+  bool repeat = false;     // Key: a press repeated while the key is held
+  unsigned modifiers = 0;  // Key: the PLKeyModifier keys held with it
+  double timestamp = 0;    // seconds on the run loop's clock when the back-end saw it
 };
 
 // One frame of a run: handles what is due, shows the picture; answers

@@ -78,10 +78,6 @@ class SDLBackend final : public PLBackend {
     // With only an X display named, ask for X alone rather than probing others.
     if (environment("WAYLAND_DISPLAY").empty() && environment("SDL_VIDEODRIVER").empty())
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // Mouse double clicks follow the same rule as finger double taps.
-    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(std::lround(kPLDoubleTapSeconds * 1000)).c_str());
-    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS,
-                std::to_string(std::lround(kPLDoubleTapPoints * static_cast<float>(zoom))).c_str());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // No OpenGL in SDL at all: its contexts would be made current on this
     // thread, and the drawing context (EGL) could then not be made current.

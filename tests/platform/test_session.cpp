@@ -90,6 +90,13 @@ TEST_F(Session, KeysQuitAndToggleFullScreen) {
   EXPECT_TRUE(backend.isFullscreen());
   session.dispatch(key(PLKeyF11));
   EXPECT_FALSE(backend.isFullscreen());
+  // A held key's repeats and the releases do nothing: full screen stays off.
+  PLInputEvent repeated = key(PLKeyF11), released = key(PLKeyF11);
+  repeated.repeat = true;
+  released.keyDown = false;
+  EXPECT_FALSE(session.dispatch(repeated));
+  EXPECT_FALSE(session.dispatch(released));
+  EXPECT_FALSE(backend.isFullscreen());
   session.dispatch(key(PLKeyNone));
   EXPECT_FALSE(session.quitRequested());
   session.dispatch(key(PLKeyEscape));
