@@ -183,7 +183,7 @@ void PLAppSession::collectBundleProblems(bool wait) {
   if (!check_.valid()) return;
   if (!wait && check_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
   for (const std::string& line : check_.get()) {
-    std::fprintf(stderr, "Pelmira: %s/%s\n", checkDir_.c_str(), line.c_str());
+    std::fprintf(stderr, "%s: %s/%s\n", PLIdentity().name.c_str(), checkDir_.c_str(), line.c_str());
     if (notifyCheck_) notices_.push_back(line);
   }
 }

@@ -22,8 +22,12 @@ namespace {
 
 // Every refusal is one line on standard error and exit status 2.
 int refuse(const std::string& problem) {
-  std::fprintf(stderr, "Pelmira: %s\n", problem.c_str());
+  std::fprintf(stderr, "%s: %s\n", PLIdentity().name.c_str(), problem.c_str());
   return 2;
+}
+
+std::string headlessHint() {
+  return "; to run without a display use: " + PLIdentity().name + " --headless --snapshot out.png";
 }
 
 // The size of the first top-level window in the file, else the usual screen.
@@ -62,9 +66,9 @@ std::string findBundle(std::string given, std::string& error) {
 // Where the user's settings for this program go (XDG), without a slash at the end.
 std::string configFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/pelmira";
+  if (xdg && *xdg == '/') return std::string(xdg) + "/" + PLIdentity().fileStem;
   const char* home = std::getenv("HOME");
-  return home && *home ? std::string(home) + "/.config/pelmira" : "";
+  return home && *home ? std::string(home) + "/.config/" + PLIdentity().fileStem : "";
 }
 
 // The first start in this user's account shows a hint for the help, once.
@@ -116,7 +120,7 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     std::string place;
     if (std::string problem = readBundle(dropped, info, contents, place); !problem.empty()) {
       // The current place stays.
-      std::fprintf(stderr, "Pelmira: not opened: %s\n", problem.c_str());
+      std::fprintf(stderr, "%s: not opened: %s\n", PLIdentity().name.c_str(), problem.c_str());
       session.addNotice("Not opened: " + problem);
       continue;
     }
@@ -159,7 +163,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     return 0;
   }
   if (options.version) {
-    std::puts("Pelmira " PELMIRA_VERSION);
+    std::printf("%s %s\n", PLIdentity().name.c_str(), PLIdentity().version.c_str());
     return 0;
   }
 
@@ -178,8 +182,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   // is refused before anything runs.
   std::unique_ptr<PLBackend> backend = PLChooseBackend(options, script, error);
   if (!backend) {
-    if (!options.runsHeadless() && options.backend.empty())
-      error += "; to run without a display use: Pelmira --headless --snapshot out.png";
+    if (!options.runsHeadless() && options.backend.empty()) error += headlessHint();
     return refuse(error);
   }
   const bool headless = backend->virtualClock();
@@ -204,7 +207,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (!opened) {
     if (headless) return refuse(error);
     if (error.empty()) error = "cannot open a window";
-    return refuse(error + "; to run without a display use: Pelmira --headless --snapshot out.png");
+    return refuse(error + headlessHint());
   }
   if (headless) NSRunLoop::mainRunLoop()->useVirtualClock(0);
 

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "UIKit.h"
 #include "foundation/Limits.h"
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
@@ -162,10 +163,10 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
 }
 
 std::string PLOptionsHelp() {
-  return std::string(
-             "Usage: Pelmira [options] [DIR]\n"
-             "  DIR                the resource folder to open, as --bundle DIR\n"
-             "  --headless         run without a window, on a virtual clock that starts at 0\n") +
+  return std::string("Usage: " + PLIdentity().name +
+                     " [options] [DIR]\n"
+                     "  DIR                the resource folder to open, as --bundle DIR\n"
+                     "  --headless         run without a window, on a virtual clock that starts at 0\n") +
          "  --size WxH         size of the window in points (" + std::to_string(kPLMinWindowSide) + ".." +
          std::to_string(kPLMaxWindowSide) +
          " a side; default: the last run's window,\n"
@@ -191,9 +192,12 @@ std::string PLOptionsHelp() {
          "  --version          show the version and quit\n"
          "Keys in the window:\n"
          "  (a key the interface file gives to a control presses it; the others:)\n"
-         "  S                  save the window's picture as pelmira-DATE-TIME.png in the current folder\n"
+         "  S                  save the window's picture as " +
+         PLIdentity().fileStem +
+         "-DATE-TIME.png in the current folder\n"
          "  F11                full screen on or off\n"
          "  H, F1              help on or off: what the mouse, the wheel and the keys do now\n"
          "  Escape             quit (as does closing the window)\n"
-         "The window's size and place are kept in $XDG_CONFIG_HOME/pelmira/window.json (default ~/.config).\n";
+         "The window's size and place are kept in $XDG_CONFIG_HOME/" +
+         PLIdentity().fileStem + "/window.json (default ~/.config).\n";
 }

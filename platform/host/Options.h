@@ -1,4 +1,4 @@
-// The command line: Pelmira [--headless] [--size WxH] [--zoom N] [--bundle DIR]
+// The command line: PROGRAM [--headless] [--size WxH] [--zoom N] [--bundle DIR]
 // [--script FILE] [--snapshot FILE] [--record FILE] [--help] [--version] [DIR].
 #pragma once
 #include <string>

@@ -299,9 +299,22 @@ class UIApplication : public UIResponder {
   BOOL statusBarHidden_ = YES;
 };
 
+// Who the program is. The program hands it to the platform before
+// UIApplicationMain; the platform names nothing of its own.
+struct PLProgramIdentity {
+  std::string name = "program";      // in messages ("NAME: problem"), the usage and --version
+  std::string title;                 // the window's title; empty: the name
+  std::string fileStem = "program";  // names of files and folders: snapshots, share/STEM
+  std::string version;
+  std::string environmentPrefix;         // of the environment variables the platform reads ("NAME_")
+  std::vector<std::string> dataFolders;  // where else to look for the resource bundle, in order
+};
+void PLSetProgramIdentity(const PLProgramIdentity& identity);
+const PLProgramIdentity& PLIdentity();
+
 // Makes the application object, loads the information file and the main
 // interface file it names, runs the event loop and tears down on quit.
 // Answers the process's exit status. Declared here, where the program looks
-// for it; defined by the host library (pelmira_platform, host/Application.cpp),
+// for it; defined by the host library (host/Application.cpp),
 // which every program links.
 int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName);
