@@ -547,15 +547,8 @@ std::string EAGLView::helpText() const {
   text += "Arrow keys\tas a short drag\n";
   text += "+  -\tcloser, back\n";
   text += "Page Up/Down\ttilt up, down\n";
-  text += "Home, R\tback to the start\n";
-  text += std::string("M\t") + (flagMap ? "satellite picture" : "street map") + "\n";
-  text += std::string("V\t") + (flagView ? "plan" : "3-D model") + "\n";
-  text += std::string("O\t") + (flagOrbit ? "drags move" : "drags turn round") + "\n";
-  text += "U\twalk or fly\n";
-  text += "S\tsave the picture\n";
-  text += "F11\tfull screen\n";
-  text += "H, F1\tthis help\n";
-  text += "Escape\tquit";
+  // The buttons' keys come from the interface file, the platform's own from the platform.
+  text += "Home, R\tback to the start";
   return text;
 }
 

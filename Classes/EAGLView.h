@@ -113,7 +113,8 @@ class EAGLView : public UIView {
   // The current model's start pose and modes, as switching to it sets them,
   // without loading it again.
   void resetPose();
-  // What each control does in the current mode, a line each.
+  // What drags, clicks, the wheel and the view's own keys do in the current
+  // mode, a line each (the buttons' keys come from the interface file).
   std::string helpText() const override;
   bool keyPressed(PLKey key) override;
   bool scrollWheel(float steps, CGPoint point) override;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "GLES.h"
+#include "HelpText.h"
 #include "Snapshot.h"
 #include "ui/ResourceCheck.h"
 #include "ui/SharedApplication.h"
@@ -197,10 +198,11 @@ PLOverlay PLAppSession::overlay() const {
   PLOverlay o;
   o.notices = notices_;
   if (helpShown_) {
+    std::string viewLines;
     forEachView(window_, [&](UIView* v) {
-      if (o.help.empty() && !v->isHidden()) o.help = v->helpText();
+      if (viewLines.empty() && !v->isHidden()) viewLines = v->helpText();
     });
-    if (o.help.empty()) o.help = "No help for this view";
+    o.help = PLComposeHelp(viewLines, interface_.keys);
   }
   // The hint stays, then fades over its last second.
   constexpr double kFade = 1.0;

@@ -112,7 +112,8 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
   showHintOnFirstStart(session);
   session.checkBundle(bundle, true, true);
   for (;;) {
-    PLRunWindowLoop(session, backend, recorder.get());
+    if (backend.callsFrames()) backend.runFrames([&] { return PLRunWindowFrame(session, backend, recorder.get()); });
+    else PLRunWindowLoop(session, backend, recorder.get());
     const std::string dropped = session.takeOpenRequest();
     if (dropped.empty()) break;  // a quit
     PLBundleInfo info;

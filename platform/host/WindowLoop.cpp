@@ -73,3 +73,11 @@ int PLRunWindowLoop(PLAppSession& session, PLBackend& backend, PLRecorder* recor
   }
   return 0;
 }
+
+bool PLRunWindowFrame(PLAppSession& session, PLBackend& backend, PLRecorder* recorder) {
+  const Sinks sinks{nullptr, recorder};
+  drain(session, backend, sinks);
+  if (session.quitRequested()) return false;
+  tick(session, backend, nullptr);
+  return !session.quitRequested();
+}

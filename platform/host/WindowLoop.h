@@ -9,3 +9,8 @@
 // place also ends it (see PLAppSession::takeOpenRequest). Events are written
 // to `recorder` when there is one.
 int PLRunWindowLoop(PLAppSession& session, PLBackend& backend, PLRecorder* recorder = nullptr);
+// One frame of the same, for a back-end that calls the frames itself
+// (PLBackend::callsFrames): what the back-end has waiting, then the due
+// timers and the picture, without waiting. Answers false once a quit (or a
+// drop) ends the run.
+bool PLRunWindowFrame(PLAppSession& session, PLBackend& backend, PLRecorder* recorder = nullptr);
