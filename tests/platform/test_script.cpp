@@ -23,6 +23,7 @@ TEST(ScriptLine, GoodLines) {
     double seconds;
     int width, height;
     const char* argument;
+    double pose[5] = {};  // pose, glide: theta, phi, x, y, z
   } cases[] = {
       {"down 10 20", K::Down, 10, 20, 1, 0, 0, 0, ""},
       {"down 10.5 -3 2", K::Down, 10.5, -3, 2, 0, 0, 0, ""},
@@ -41,6 +42,9 @@ TEST(ScriptLine, GoodLines) {
       {"resize 480 320", K::Resize, 0, 0, 1, 0, 480, 320, ""},
       {"snapshot out/a.png", K::Snapshot, 0, 0, 1, 0, 0, 0, "out/a.png"},
       {"state\r", K::State, 0, 0, 1, 0, 0, 0, ""},
+      {"pose -30 45 0.1 -0.2 -0.8", K::Pose, 0, 0, 1, 0, 0, 0, "", {-30, 45, 0.1, -0.2, -0.8}},
+      {"glide 2.5 -60 -720 1e-3 0 -1e6", K::Glide, 0, 0, 1, 2.5, 0, 0, "", {-60, -720, 0.001, 0, -1e6}},
+      {"glide 0 0 0 0 0 0", K::Glide, 0, 0, 1, 0, 0, 0, "", {0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     std::optional<PLScriptCommand> out;
@@ -55,6 +59,7 @@ TEST(ScriptLine, GoodLines) {
     EXPECT_EQ(out->width, c.width) << c.text;
     EXPECT_EQ(out->height, c.height) << c.text;
     EXPECT_EQ(out->argument, c.argument) << c.text;
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(out->pose[i], c.pose[i]) << c.text << " value " << i;
   }
 }
 
@@ -168,28 +173,6 @@ TEST(ScriptLine, CommentsAndBlankLinesAreNoCommands) {
     std::string error;
     EXPECT_TRUE(PLParseScriptLine(text, out, error)) << text;
     EXPECT_FALSE(out) << text;
-  }
-}
-
-TEST(ScriptLine, CameraLines) {
-  const struct {
-    const char* text;
-    K kind;
-    double seconds;
-    double pose[5];
-  } cases[] = {
-      {"pose -30 45 0.1 -0.2 -0.8", K::Pose, 0, {-30, 45, 0.1, -0.2, -0.8}},
-      {"glide 2.5 -60 -720 1e-3 0 -1e6", K::Glide, 2.5, {-60, -720, 0.001, 0, -1e6}},
-      {"glide 0 0 0 0 0 0", K::Glide, 0, {0, 0, 0, 0, 0}},
-  };
-  for (const auto& c : cases) {
-    std::optional<PLScriptCommand> out;
-    std::string error;
-    ASSERT_TRUE(PLParseScriptLine(c.text, out, error)) << c.text << ": " << error;
-    ASSERT_TRUE(out) << c.text;
-    EXPECT_EQ(out->kind, c.kind) << c.text;
-    EXPECT_DOUBLE_EQ(out->seconds, c.seconds) << c.text;
-    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(out->pose[i], c.pose[i]) << c.text << " value " << i;
   }
 }
 
