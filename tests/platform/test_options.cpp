@@ -175,8 +175,9 @@ TEST(Options, AScriptThatCannotBeReadIsRefused) {
 
 TEST(Options, HelpListsEveryOptionAndKeyOnItsOwnLine) {
   std::string help = PLOptionsHelp();
-  for (const char* option : {"--headless", "--size", "--zoom", "--bundle", "--script", "--snapshot", "--help",
-                             "--version", "--record", "DIR ", "S ", "F11 ", "H, F1 ", "Escape "}) {
+  for (const char* option :
+       {"--headless", "--size", "--zoom", "--bundle", "--script", "--snapshot", "--help", "--version", "--record",
+        "--backend", "--video", "--fps", "--clean", "DIR ", "S ", "F11 ", "H, F1 ", "Escape "}) {
     size_t at = help.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     EXPECT_EQ(help[at - 1], '\n') << option << " starts a line";
