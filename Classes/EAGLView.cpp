@@ -636,6 +636,20 @@ bool EAGLView::describeSpan(CGPoint from, CGPoint to, std::string& line, std::st
   return true;
 }
 
+bool EAGLView::cameraPose(PLCameraPose& pose) const {
+  pose = {theta, phi, xpos, ypos, zpos};
+  return true;
+}
+
+bool EAGLView::setCameraPose(const PLCameraPose& pose) {
+  theta = std::clamp(pose.theta, -90.0f, 0.0f);
+  phi = pose.phi;
+  xpos = pose.x;
+  ypos = pose.y;
+  zpos = std::min(pose.z, -0.001f);
+  return true;
+}
+
 std::string EAGLView::helpText() const {
   const char* mode = flagOrbit ? "orbit" : flagUp ? "fly" : "walk";
   const char* drag = flagOrbit ? "turn round the model" : flagUp ? "move; up or down is height" : "move along the map";
@@ -646,15 +660,8 @@ std::string EAGLView::helpText() const {
   text += "Arrow keys\tas a short drag\n";
   text += "+  -\tcloser, back\n";
   text += "Page Up/Down\ttilt up, down\n";
-  text += "Home, R\tback to the start\n";
-  text += std::string("M\t") + (flagMap ? "satellite picture" : "street map") + "\n";
-  text += std::string("V\t") + (flagView ? "plan" : "3-D model") + "\n";
-  text += std::string("O\t") + (flagOrbit ? "drags move" : "drags turn round") + "\n";
-  text += "U\twalk or fly\n";
-  text += "S\tsave the picture\n";
-  text += "F11\tfull screen\n";
-  text += "H, F1\tthis help\n";
-  text += "Escape\tquit";
+  // The buttons' keys come from the interface file, the platform's own from the platform.
+  text += "Home, R\tback to the start";
   return text;
 }
 

@@ -113,7 +113,8 @@ class EAGLView : public UIView {
   // The current model's start pose and modes, as switching to it sets them,
   // without loading it again.
   void resetPose();
-  // What each control does in the current mode, a line each.
+  // What drags, clicks, the wheel and the view's own keys do in the current
+  // mode, a line each (the buttons' keys come from the interface file).
   std::string helpText() const override;
   bool keyPressed(PLKey key) override;
   bool scrollWheel(float steps, CGPoint point) override;
@@ -123,6 +124,9 @@ class EAGLView : public UIView {
   // The model point under `point` (view points, y down), viewer axes. False
   // when the ray through it meets no triangle.
   bool pickModel(CGPoint point, double hit[3]) const;
+  // The camera as scripts set it, within the limits a drag keeps.
+  bool cameraPose(PLCameraPose& pose) const override;
+  bool setCameraPose(const PLCameraPose& pose) override;
 
   // Interface loading: outlets by setter, actions by name.
   bool setValueForKey(std::string_view key, NSObject* value) override;

@@ -12,6 +12,7 @@ packages=(
   libassimp-dev libgdal-dev gdal-bin libmeshoptimizer-dev libfast-float-dev openbox
   assimp-testmodels
   emscripten chromium chromium-headless-shell dpkg-dev
+  libvpx-dev ffmpeg
 )
 # The web build fetches Debian's sources of its libraries.
 bash "$(dirname "$0")/web/setup-web.sh"

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "GLES.h"
+#include "HelpText.h"
 #include "Snapshot.h"
 #include "ui/ResourceCheck.h"
 #include "ui/SharedApplication.h"
@@ -129,6 +130,8 @@ bool PLAppSession::dispatch(const PLInputEvent& e) {
       quit_ = true;
       break;
     case PLInputEvent::Key:
+      // Releases and a held key's repeats do nothing yet (a held F11 must not flicker).
+      if (!e.keyDown || e.repeat) return false;
       pressKey(e.key);
       break;
     case PLInputEvent::Wheel:
@@ -198,7 +201,7 @@ void PLAppSession::collectBundleProblems(bool wait) {
   if (!check_.valid()) return;
   if (!wait && check_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
   for (const std::string& line : check_.get()) {
-    std::fprintf(stderr, "Pelmira: %s/%s\n", checkDir_.c_str(), line.c_str());
+    std::fprintf(stderr, "%s: %s/%s\n", PLIdentity().name.c_str(), checkDir_.c_str(), line.c_str());
     if (notifyCheck_) notices_.push_back(line);
   }
 }
@@ -212,10 +215,11 @@ PLOverlay PLAppSession::overlay() const {
   PLOverlay o;
   o.notices = notices_;
   if (helpShown_) {
+    std::string viewLines;
     forEachView(window_, [&](UIView* v) {
-      if (o.help.empty() && !v->isHidden()) o.help = v->helpText();
+      if (viewLines.empty() && !v->isHidden()) viewLines = v->helpText();
     });
-    if (o.help.empty()) o.help = "No help for this view";
+    o.help = PLComposeHelp(viewLines, interface_.keys);
   }
   // The hint stays, then fades over its last second.
   constexpr double kFade = 1.0;

@@ -9,8 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include "BackendChoice.h"
 #include "Bundle.h"
-#include "HeadlessBackend.h"
+#include "FrameFeed.h"
 #include "Options.h"
 #include "Recorder.h"
 #include "ScriptRunner.h"
@@ -21,8 +22,12 @@ namespace {
 
 // Every refusal is one line on standard error and exit status 2.
 int refuse(const std::string& problem) {
-  std::fprintf(stderr, "Pelmira: %s\n", problem.c_str());
+  std::fprintf(stderr, "%s: %s\n", PLIdentity().name.c_str(), problem.c_str());
   return 2;
+}
+
+std::string headlessHint() {
+  return "; to run without a display use: " + PLIdentity().name + " --headless --snapshot out.png";
 }
 
 // The size of the first top-level window in the file, else the usual screen.
@@ -61,9 +66,9 @@ std::string findBundle(std::string given, std::string& error) {
 // Where the user's settings for this program go (XDG), without a slash at the end.
 std::string configFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/pelmira";
+  if (xdg && *xdg == '/') return std::string(xdg) + "/" + PLIdentity().fileStem;
   const char* home = std::getenv("HOME");
-  return home && *home ? std::string(home) + "/.config/pelmira" : "";
+  return home && *home ? std::string(home) + "/.config/" + PLIdentity().fileStem : "";
 }
 
 // The first start in this user's account shows a hint for the help, once.
@@ -115,7 +120,9 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     session.checkBundle(bundle, true, true);
   };
   for (;;) {
-    PLRunWindowLoop(session, backend, recorder.get(), checkBundle);
+    if (backend.callsFrames())
+      backend.runFrames([&] { return PLRunWindowFrame(session, backend, recorder.get(), checkBundle); });
+    else PLRunWindowLoop(session, backend, recorder.get(), checkBundle);
     const std::string dropped = session.takeOpenRequest();
     if (dropped.empty()) break;  // a quit
     PLBundleInfo info;
@@ -123,7 +130,7 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     std::string place;
     if (std::string problem = readBundle(dropped, info, contents, place); !problem.empty()) {
       // The current place stays.
-      std::fprintf(stderr, "Pelmira: not opened: %s\n", problem.c_str());
+      std::fprintf(stderr, "%s: not opened: %s\n", PLIdentity().name.c_str(), problem.c_str());
       session.addNotice("Not opened: " + problem);
       continue;
     }
@@ -160,8 +167,12 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     std::fputs(PLOptionsHelp().c_str(), stdout);
     return 0;
   }
+  if (options.backend == "list") {
+    std::fputs(PLBackendList().c_str(), stdout);
+    return 0;
+  }
   if (options.version) {
-    std::puts("Pelmira " PELMIRA_VERSION);
+    std::printf("%s %s\n", PLIdentity().name.c_str(), PLIdentity().version.c_str());
     return 0;
   }
 
@@ -176,7 +187,14 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   std::vector<PLScriptCommand> script;
   if (!options.script.empty() && !PLReadScript(options.script, script, error)) return refuse(error);
 
-  const bool headless = options.runsHeadless();
+  // Chosen before the window's size is known: a file that cannot be written
+  // is refused before anything runs.
+  std::unique_ptr<PLBackend> backend = PLChooseBackend(options, script, error);
+  if (!backend) {
+    if (!options.runsHeadless() && options.backend.empty()) error += headlessHint();
+    return refuse(error);
+  }
+  const bool headless = backend->virtualClock();
   PLLaunchSettings settings;
   if (options.width) settings.windowSize = CGSize{float(options.width), float(options.height)};
   if (principalClassName) settings.principalClass = principalClassName;
@@ -185,24 +203,20 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (settings.windowSize) size = *settings.windowSize;
   else if (!fileWindowSize(contents, size, error)) return refuse(error);
 
-  std::unique_ptr<PLBackend> backend;
-  if (headless) backend = std::make_unique<PLHeadlessBackend>();
-  else backend = PLMakeWindowBackend();
   // A window without --size opens at a size that suits the screen (or the
   // last run's), and the interface is made at that size.
   const bool fitted = !headless && !settings.windowSize;
   bool opened = false;
-  if (backend && fitted) {
+  if (fitted) {
     opened = backend->openFitted(size, options.zoom, size, error);
     if (opened) settings.windowSize = size;
-  } else if (backend) {
+  } else {
     opened = backend->open(int(size.width), int(size.height), options.zoom, error);
   }
   if (!opened) {
     if (headless) return refuse(error);
-    if (!backend) error = "this program is built without a window back-end";
-    else if (error.empty()) error = "cannot open a window";
-    return refuse(error + "; to run without a display use: Pelmira --headless --snapshot out.png");
+    if (error.empty()) error = "cannot open a window";
+    return refuse(error + headlessHint());
   }
   if (headless) NSRunLoop::mainRunLoop()->useVirtualClock(0);
 
@@ -215,9 +229,14 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     } else if (headless) {
       // Its lines go to standard error only, so it may run beside the script.
       session.checkBundle(bundle, true, false);
-      status = PLRunScript(session, script, options.script, options.snapshot, error);
+      if (options.clean && !PLFillWindowWithDrawingView(session.window())) {
+        status = refuse("--clean: no view in the interface draws a 3-D picture");
+      } else {
+        status = PLRunScript(session, backend.get(), script, options.script, options.snapshot, options.clean, error);
+        if (status == 0 && !backend->finish(error)) status = 2;
+      }
       session.collectBundleProblems(true);
-      if (status != 0) refuse(error);
+      if (status != 0 && !error.empty()) refuse(error);
     } else {
       status = runWindow(session, *backend, settings, options, bundle);
     }

@@ -4,7 +4,7 @@
 #include <vector>
 
 // Folders searched, in order, when no bundle is given: Resources/ next to the
-// program, the installed data folder beside it (../share/pelmira), the
+// program, the installed data folder beside it (../share/STEM), the
 // configured data folder, then the source tree's Resources (for a build tree).
 std::vector<std::string> PLBundleCandidates(const std::string& programDir);
 // The first candidate that holds an information file; "" when none does.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "Bundle.h"
 #include "Foundation.h"
+#include "UIKit.h"
 #include "foundation/Json.h"
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
@@ -14,10 +15,9 @@ std::vector<std::string> PLBundleCandidates(const std::string& programDir) {
   std::vector<std::string> dirs;
   if (!programDir.empty()) {
     dirs.push_back(programDir + "/Resources");
-    dirs.push_back(programDir + "/../share/pelmira");
+    dirs.push_back(programDir + "/../share/" + PLIdentity().fileStem);
   }
-  dirs.push_back(PELMIRA_DATADIR);
-  dirs.push_back(PELMIRA_SOURCE_RESOURCES);
+  for (const std::string& dir : PLIdentity().dataFolders) dirs.push_back(dir);
   return dirs;
 }
 

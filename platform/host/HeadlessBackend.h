@@ -15,6 +15,7 @@ class PLHeadlessBackend : public PLBackend {
   void show(const PLImage& picture) override;
   void toggleFullscreen() override { fullscreen_ = !fullscreen_; }
   void setFullscreen(bool fullscreen) override { fullscreen_ = fullscreen; }
+  bool virtualClock() const override { return true; }
 
   void queue(const PLInputEvent& event) { events_.push_back(event); }
   const PLImage& lastShown() const { return shown_; }

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "Foundation.h"
+#include "UIKit.h"
 
 std::unique_ptr<PLLatencyLog> PLLatencyLog::fromEnvironment() {
-  const char* path = std::getenv("PELMIRA_LATENCY_LOG");
+  const char* path = std::getenv((PLIdentity().environmentPrefix + "LATENCY_LOG").c_str());
   if (!path || !*path) return nullptr;
   std::string error;
   std::unique_ptr<PLLatencyLog> log = open(path, error);

@@ -1,5 +1,5 @@
 // Input-to-screen latency, measured in the window's loop on request: set
-// PELMIRA_LATENCY_LOG to a file and every input event gets a line
+// PREFIX_LATENCY_LOG (the program's environment prefix) to a file and every input event gets a line
 // "latency_ms X", the time from the event to the end of the show of the
 // first frame drawn after it was handled; every frame drawn gets
 // "draw_ms X" (its timers' drawing), "show_ms X" (compositing and show) and
@@ -13,7 +13,7 @@
 
 class PLLatencyLog {
  public:
-  // Logs to the file PELMIRA_LATENCY_LOG names; nullptr when it is unset.
+  // Logs to the file PREFIX_LATENCY_LOG names; nullptr when it is unset.
   // A file that cannot be written is reported with NSLog and logs nothing.
   static std::unique_ptr<PLLatencyLog> fromEnvironment();
   // Starts writing to `path`; nullptr with `error` set when it cannot.

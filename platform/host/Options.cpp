@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "UIKit.h"
 #include "foundation/Limits.h"
 #include "foundation/Quote.h"
 #include "foundation/TextFile.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int kMinZoom = 1;
+constexpr int kMaxFps = 240;
 
 bool parseInt(const std::string& text, int& out) {
   const char* end = text.data() + text.size();
@@ -77,13 +79,24 @@ std::string applyValue(const std::string& name, const std::string& value, PLOpti
   } else if (name == "--record") {
     if (!(problem = outputProblem(value, "script file")).empty()) return quoted + problem;
     o.record = value;
+  } else if (name == "--backend") {
+    if (value.empty()) return quoted + "give a back-end's name (--backend list names them)";
+    o.backend = value;
+  } else if (name == "--video") {
+    if (!(problem = outputProblem(value, "video file")).empty()) return quoted + problem;
+    o.video = value;
+  } else if (name == "--fps") {
+    int fps = 0;
+    if (!parseInt(value, fps) || fps < 1 || fps > kMaxFps)
+      return quoted + "give a whole number from 1 to " + std::to_string(kMaxFps);
+    o.fps = fps;
   }
   return "";
 }
 
 bool takesValue(const std::string& name) {
   return name == "--size" || name == "--zoom" || name == "--bundle" || name == "--script" || name == "--snapshot" ||
-         name == "--record";
+         name == "--record" || name == "--backend" || name == "--video" || name == "--fps";
 }
 
 }  // namespace
@@ -98,7 +111,7 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
       name = name.substr(0, name.find('='));
       inlineValue = true;
     }
-    if (name == "--headless" || name == "--help" || name == "--version") {
+    if (name == "--headless" || name == "--help" || name == "--version" || name == "--clean") {
       if (inlineValue) {
         error = name + " takes no value";
         return false;
@@ -106,6 +119,7 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
       if (name == "--headless") out.headless = true;
       if (name == "--help") out.help = true;
       if (name == "--version") out.version = true;
+      if (name == "--clean") out.clean = true;
       continue;
     }
     // A plain folder name opens that bundle, as --bundle does.
@@ -137,14 +151,22 @@ bool PLParseOptions(const std::vector<std::string>& args, PLOptions& out, std::s
     error = "--record writes down what is done in the window; it does not go with --headless, --script or --snapshot";
     return false;
   }
+  if (out.video.empty() && (out.clean || out.fps != 30)) {
+    error = std::string(out.clean ? "--clean" : "--fps") + " shapes a video; give --video FILE too";
+    return false;
+  }
+  if (!out.video.empty() && out.script.empty()) {
+    error = "--video FILE renders a tour; give it with --script FILE";
+    return false;
+  }
   return true;
 }
 
 std::string PLOptionsHelp() {
-  return std::string(
-             "Usage: Pelmira [options] [DIR]\n"
-             "  DIR                the resource folder to open, as --bundle DIR\n"
-             "  --headless         run without a window, on a virtual clock that starts at 0\n") +
+  return std::string("Usage: " + PLIdentity().name +
+                     " [options] [DIR]\n"
+                     "  DIR                the resource folder to open, as --bundle DIR\n"
+                     "  --headless         run without a window, on a virtual clock that starts at 0\n") +
          "  --size WxH         size of the window in points (" + std::to_string(kPLMinWindowSide) + ".." +
          std::to_string(kPLMaxWindowSide) +
          " a side; default: the last run's window,\n"
@@ -155,18 +177,28 @@ std::string PLOptionsHelp() {
          "  --bundle DIR       the resource folder, holding Info.json and the files the program reads\n"
          "                     (default: Resources/ next to the program, then the installed data)\n"
          "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, key, resign,\n"
-         "                     activate, wheel, wait, pace, resize, snapshot, state\n"
+         "                     activate, wheel, wait, pace, resize, snapshot, state,\n"
+         "                     pose, glide (the camera of the view that has one)\n"
          "  --snapshot FILE    run headless, let 0.1 s of frames draw (after the script, if any), write the picture as "
          "PNG, quit\n"
          "  --record FILE      write what is done in the window to FILE as a script for --script; at the end print\n"
          "                     the last state line, which the script's run ends with too\n"
+         "  --backend NAME     show the run through that back-end; --backend list names them\n"
+         "                     (default: the window where there is a display, else headless)\n"
+         "  --video FILE       with --script: every frame of the tour on its clock, as .webm (VP9), .y4m\n"
+         "                     or .mp4 (H.264, through the ffmpeg program)\n"
+         "  --fps N            the video's frames a second (default 30)\n"
+         "  --clean            the video shows the 3-D view alone, filling the frame\n"
          "  --help             show this list and quit\n"
          "  --version          show the version and quit\n"
          "Keys in the window:\n"
          "  (a key the interface file gives to a control presses it; the others:)\n"
-         "  S                  save the window's picture as pelmira-DATE-TIME.png in the current folder\n"
+         "  S                  save the window's picture as " +
+         PLIdentity().fileStem +
+         "-DATE-TIME.png in the current folder\n"
          "  F11                full screen on or off\n"
          "  H, F1              help on or off: what the mouse, the wheel and the keys do now\n"
          "  Escape             quit (as does closing the window)\n"
-         "The window's size and place are kept in $XDG_CONFIG_HOME/pelmira/window.json (default ~/.config).\n";
+         "The window's size and place are kept in $XDG_CONFIG_HOME/" +
+         PLIdentity().fileStem + "/window.json (default ~/.config).\n";
 }

@@ -1,4 +1,4 @@
-// The command line: Pelmira [--headless] [--size WxH] [--zoom N] [--bundle DIR]
+// The command line: PROGRAM [--headless] [--size WxH] [--zoom N] [--bundle DIR]
 // [--script FILE] [--snapshot FILE] [--record FILE] [--help] [--version] [DIR].
 #pragma once
 #include <string>
@@ -11,11 +11,15 @@ struct PLOptions {
   std::string bundle;         // empty: search the usual places
   std::string script;
   std::string snapshot;
-  std::string record;  // the window's session is written here as a script
+  std::string record;   // the window's session is written here as a script
+  std::string backend;  // --backend NAME; "list": list them; empty: the default
+  std::string video;    // --video FILE: the script's frames as a video
+  int fps = 30;         // --fps N, the video's frames a second
+  bool clean = false;   // --clean: the video shows the drawing view alone
   bool help = false;
   bool version = false;
 
-  bool runsHeadless() const { return headless || !script.empty() || !snapshot.empty(); }
+  bool runsHeadless() const { return headless || !script.empty() || !snapshot.empty() || !video.empty(); }
 };
 
 // Parses the arguments after the program name. On a bad command line answers

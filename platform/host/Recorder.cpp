@@ -1,4 +1,5 @@
 #include "Recorder.h"
+#include "UIKit.h"
 
 #include <unistd.h>
 
@@ -78,7 +79,7 @@ bool PLRecorder::open(const std::string& path, double now, int width, int height
     return false;
   }
   last_ = now;
-  write("# Recorded in the window; replay with: Pelmira --script THIS_FILE");
+  write("# Recorded in the window; replay with: " + PLIdentity().name + " --script THIS_FILE");
   // The window's size when the recording began, so the replay starts alike.
   PLInputEvent size;
   size.kind = PLInputEvent::Resized;

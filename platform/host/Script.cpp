@@ -15,6 +15,8 @@ namespace {
 
 // A longer wait is a mistake, not a test: it would draw frames for hours.
 constexpr double kMaxWait = 3600;
+// Far beyond any place's angles and distances, still exact in a float's range.
+constexpr double kMaxPoseValue = 1e6;
 // More notches than any wheel turns at once: a typing slip, not a test.
 constexpr double kMaxWheelSteps = 1000;
 
@@ -87,6 +89,8 @@ const Syntax kCommands[] = {
     {"state", PLScriptCommand::State, 0, 0, "state"},
     {"pick", PLScriptCommand::Pick, 2, 2, "pick X Y"},
     {"measure", PLScriptCommand::Measure, 4, 4, "measure X1 Y1 X2 Y2"},
+    {"pose", PLScriptCommand::Pose, 5, 5, "pose THETA PHI X Y Z"},
+    {"glide", PLScriptCommand::Glide, 6, 7, "glide SECONDS THETA PHI X Y Z [linear]"},
 };
 
 // Reads the arguments of a known command; answers the problem or "".
@@ -163,6 +167,27 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
     case PLScriptCommand::Snapshot:
       c.argument = args[0];
       return "";
+    case PLScriptCommand::Glide:
+    case PLScriptCommand::Pose: {
+      const size_t first = syntax.kind == PLScriptCommand::Glide ? 1 : 0;
+      if (first == 1) {
+        if (!(problem = number(0, "SECONDS", c.seconds)).empty()) return problem;
+        if (!(c.seconds >= 0 && c.seconds <= kMaxWait))
+          return "'glide': SECONDS must be from 0 to 3600, not '" + PLQuote(args[0]) + "'";
+      }
+      const char* names[] = {"THETA", "PHI", "X", "Y", "Z"};
+      for (size_t i = 0; i < 5; ++i) {
+        if (!(problem = number(first + i, names[i], c.pose[i])).empty()) return problem;
+        if (std::fabs(c.pose[i]) > kMaxPoseValue)
+          return std::string("'") + syntax.name + "': " + names[i] + " must be from -1e6 to 1e6, not '" +
+                 PLQuote(args[first + i]) + "'";
+      }
+      if (args.size() == 7) {
+        if (args[6] != "linear") return "'glide': the last word may only be 'linear', not '" + PLQuote(args[6]) + "'";
+        c.linear = true;
+      }
+      return "";
+    }
     default:
       return "";
   }

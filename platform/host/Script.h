@@ -22,6 +22,13 @@
 //                     (a bundle with a place.json): {"hit":true,"lon":…,…}
 //   measure X1 Y1 X2 Y2  one line of JSON: metres between two points, along
 //                     the ground, straight, and the rise
+//   pose THETA PHI X Y Z
+//                     the camera of the view that has one takes that pose
+//                     (tilt and turn in degrees, position)
+//   glide SECONDS THETA PHI X Y Z [linear]
+//                     the camera moves there over SECONDS, easing in and out
+//                     (at an even pace with `linear`, for glides chained into
+//                     one flight), the clock moving on and frames drawing on the way
 //   # ...             comments and blank lines are ignored
 #pragma once
 #include <optional>
@@ -32,14 +39,35 @@
 #include "Backend.h"
 
 struct PLScriptCommand {
-  enum Kind { Down, Move, Up, Cancel, Press, Key, Resign, Activate, Wait, Pace, Resize, Snapshot, State, Wheel, Pick, Measure };
+  enum Kind {
+    Down,
+    Move,
+    Up,
+    Cancel,
+    Press,
+    Key,
+    Resign,
+    Activate,
+    Wait,
+    Pace,
+    Resize,
+    Snapshot,
+    State,
+    Wheel,
+    Pose,
+    Glide,
+    Pick,
+    Measure
+  };
   Kind kind = State;
   double x = 0, y = 0;        // Down, Move, Up, Pick, Measure; Wheel when `atPoint`
   double x2 = 0, y2 = 0;      // Measure: the second point
   double steps = 0;           // Wheel
   bool atPoint = false;       // Wheel: X and Y were given
   int taps = 1;               // Down
-  double seconds = 0;         // Wait, Pace
+  double seconds = 0;         // Wait, Pace, Glide
+  double pose[5] = {};        // Pose, Glide: theta, phi, x, y, z
+  bool linear = false;        // Glide: at an even pace, without easing
   int width = 0, height = 0;  // Resize
   std::string argument;       // Press: the control's id; Snapshot: the file
   PLKey key = PLKeyNone;      // Key

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "FrameFeed.h"
 #include "ScriptRunner.h"
 #include "foundation/Quote.h"
 #include "image/Png.h"
@@ -71,8 +72,45 @@ void pace(PLAppSession& session, double seconds) {
   }
 }
 
+// The front-most view with a camera, or nullptr.
+UIView* cameraView(UIView* view, PLCameraPose& pose) {
+  if (!view || view->isHidden()) return nullptr;
+  const std::vector<UIView*>& subs = view->subviews();
+  for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+    if (UIView* found = cameraView(*it, pose)) return found;
+  return view->cameraPose(pose) ? view : nullptr;
+}
+
+PLCameraPose poseOf(const PLScriptCommand& c) {
+  return {float(c.pose[0]), float(c.pose[1]), float(c.pose[2]), float(c.pose[3]), float(c.pose[4])};
+}
+
+// Moves the camera to the command's pose over its seconds. Before each timer
+// fires the pose is set for that instant, so each frame drawn on the way
+// shows where the camera is then; the easing starts and ends at rest.
+void glide(PLAppSession& session, PLFrameFeed& frames, UIView* view, PLCameraPose from, const PLScriptCommand& c) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  const PLCameraPose to = poseOf(c);
+  const double start = loop->now(), end = start + c.seconds;
+  const auto at = [&](double t) {
+    const double u = c.seconds > 0 ? std::clamp((t - start) / c.seconds, 0.0, 1.0) : 1.0;
+    const double e = c.linear ? u : u * u * (3 - 2 * u);
+    const auto mix = [e](float a, float b) { return float(double(a) + (double(b) - double(a)) * e); };
+    return PLCameraPose{mix(from.theta, to.theta), mix(from.phi, to.phi), mix(from.x, to.x), mix(from.y, to.y),
+                        mix(from.z, to.z)};
+  };
+  for (double next = loop->fireDueTimers();; next = loop->fireDueTimers()) {
+    const double until = std::min(next, end);
+    view->setCameraPose(at(until));
+    frames.advance(std::max(0.0, until - loop->now()));
+    session.layout();
+    if (until >= end || session.quitRequested()) break;
+  }
+  view->setCameraPose(to);
+}
+
 // Runs one command; answers the problem or "".
-std::string run(PLAppSession& session, const PLScriptCommand& c) {
+std::string run(PLAppSession& session, PLFrameFeed& frames, const PLScriptCommand& c) {
   PLTouchRouter& touches = session.touches();
   CGPoint p{float(c.x), float(c.y)};
   std::string problem;
@@ -127,11 +165,22 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
       session.setActive(true);
       break;
     case PLScriptCommand::Wait:
-      NSRunLoop::mainRunLoop()->advance(c.seconds);
+      frames.advance(c.seconds);
       break;
     case PLScriptCommand::Pace:
-      pace(session, c.seconds);
+      // A video's frames come at their own instants; real time has no part there.
+      if (frames.fixedInterval()) frames.advance(c.seconds);
+      else pace(session, c.seconds);
       break;
+    case PLScriptCommand::Pose:
+    case PLScriptCommand::Glide: {
+      PLCameraPose from;
+      UIView* view = cameraView(session.window(), from);
+      if (!view) return "no view in the interface has a camera";
+      if (c.kind == PLScriptCommand::Pose) view->setCameraPose(poseOf(c));
+      else glide(session, frames, view, from, c);
+      break;
+    }
     case PLScriptCommand::Resize:
       session.resize({float(c.width), float(c.height)});
       break;
@@ -153,27 +202,50 @@ std::string run(PLAppSession& session, const PLScriptCommand& c) {
     }
   }
   session.layout();
+  frames.endTurn();
   session.endTurn();
   return "";
 }
 
 }  // namespace
 
-int PLRunScript(PLAppSession& session, const std::vector<PLScriptCommand>& script, const std::string& scriptPath,
-                const std::string& snapshot, std::string& error) {
+int PLRunScript(PLAppSession& session, PLBackend* backend, const std::vector<PLScriptCommand>& script,
+                const std::string& scriptPath, const std::string& snapshot, bool clean, std::string& error) {
+  PLFrameFeed frames(session, backend, clean);
   session.layout();
+  frames.endTurn();
   session.endTurn();
-  for (const PLScriptCommand& c : script) {
-    std::string problem = run(session, c);
-    if (!problem.empty()) {
-      error = scriptPath + ":" + std::to_string(c.line) + ": " + problem;
-      return 2;
+  size_t next = 0;
+  int status = 0;
+  // One command a frame; the snapshot (if any) after the last. Answers
+  // whether there is more to do.
+  const PLFrameFunction frame = [&]() -> bool {
+    if (next < script.size() && !session.quitRequested()) {
+      const PLScriptCommand& c = script[next++];
+      if (std::string problem = run(session, frames, c); !problem.empty()) {
+        error = scriptPath + ":" + std::to_string(c.line) + ": " + problem;
+        status = 2;
+        return false;
+      }
+      // A quit ends the commands as the script's end would.
+      if (next < script.size() && !session.quitRequested()) return true;
     }
-    if (session.quitRequested()) break;  // as at the script's end
+    if (!snapshot.empty()) {
+      frames.advance(kFirstFrames);
+      if (!writeSnapshot(session, snapshot, error)) status = 2;
+    }
+    next = script.size();
+    return false;
+  };
+  if (backend && backend->callsFrames()) backend->runFrames(frame);
+  else
+    while (frame()) {
+    }
+  // A back-end that stopped calling before the end cut the run short.
+  if (status == 0 && next < script.size()) {
+    error = scriptPath + ": the back-end stopped the run after " + std::to_string(next) + " of " +
+            std::to_string(script.size()) + " commands";
+    status = 2;
   }
-  if (!snapshot.empty()) {
-    NSRunLoop::mainRunLoop()->advance(kFirstFrames);
-    if (!writeSnapshot(session, snapshot, error)) return 2;
-  }
-  return 0;
+  return status;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "UIKit.h"
 #include "image/Png.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string PLSnapshotName(std::time_t when, int copy) {
   localtime_r(&when, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  std::string name = std::string("pelmira-") + stamp;
+  std::string name = PLIdentity().fileStem + "-" + stamp;
   if (copy > 1) name += "-" + std::to_string(copy);
   return name + ".png";
 }

@@ -6,7 +6,7 @@
 
 #include "EAGL.h"
 
-// "pelmira-YYYYMMDD-HHMMSS.png" for the local time `when`; `copy` 2 and up
+// "STEM-YYYYMMDD-HHMMSS.png" (the program's file stem) for the local time `when`; `copy` 2 and up
 // adds "-2", "-3" ... before the extension.
 std::string PLSnapshotName(std::time_t when, int copy = 1);
 

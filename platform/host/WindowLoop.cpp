@@ -80,3 +80,14 @@ int PLRunWindowLoop(PLAppSession& session, PLBackend& backend, PLRecorder* recor
   }
   return 0;
 }
+
+bool PLRunWindowFrame(PLAppSession& session, PLBackend& backend, PLRecorder* recorder,
+                      const std::function<void()>& afterShown) {
+  const Sinks sinks{nullptr, recorder};
+  drain(session, backend, sinks);
+  if (session.quitRequested()) return false;
+  bool shown = false;
+  tick(session, backend, nullptr, shown);
+  if (shown && afterShown) afterShown();
+  return !session.quitRequested();
+}

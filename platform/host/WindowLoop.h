@@ -13,3 +13,9 @@
 // picture has been shown: work the first picture does not need waits for it.
 int PLRunWindowLoop(PLAppSession& session, PLBackend& backend, PLRecorder* recorder = nullptr,
                     const std::function<void()>& afterFirstFrame = {});
+// One frame of the same, for a back-end that calls the frames itself
+// (PLBackend::callsFrames): what the back-end has waiting, then the due
+// timers and the picture, without waiting; `afterShown` runs each time a
+// picture was shown. Answers false once a quit (or a drop) ends the run.
+bool PLRunWindowFrame(PLAppSession& session, PLBackend& backend, PLRecorder* recorder = nullptr,
+                      const std::function<void()>& afterShown = {});

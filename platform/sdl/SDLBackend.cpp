@@ -18,6 +18,7 @@
 #include "EventWait.h"
 #include "Foundation.h"
 #include "SDLEvents.h"
+#include "UIKit.h"
 #include "WindowPlacement.h"
 #include "foundation/Limits.h"
 #include "foundation/TimeLog.h"
@@ -78,10 +79,6 @@ class SDLBackend final : public PLBackend {
     // With only an X display named, ask for X alone rather than probing others.
     if (environment("WAYLAND_DISPLAY").empty() && environment("SDL_VIDEODRIVER").empty())
       SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    // Mouse double clicks follow the same rule as finger double taps.
-    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, std::to_string(std::lround(kPLDoubleTapSeconds * 1000)).c_str());
-    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_RADIUS,
-                std::to_string(std::lround(kPLDoubleTapPoints * static_cast<float>(zoom))).c_str());
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // No OpenGL in SDL at all: its contexts would be made current on this
     // thread, and the drawing context (EGL) could then not be made current.
@@ -104,7 +101,8 @@ class SDLBackend final : public PLBackend {
     request.displays = usableDisplays();
     const PLPlacement place = PLPlaceWindow(request);
     const int widthPoints = place.widthPoints, heightPoints = place.heightPoints;
-    window_ = SDL_CreateWindow("Pelmira", place.x ? *place.x : int(SDL_WINDOWPOS_CENTERED),
+    window_ = SDL_CreateWindow((PLIdentity().title.empty() ? PLIdentity().name : PLIdentity().title).c_str(),
+                               place.x ? *place.x : int(SDL_WINDOWPOS_CENTERED),
                                place.y ? *place.y : int(SDL_WINDOWPOS_CENTERED), widthPoints * zoom,
                                heightPoints * zoom, SDL_WINDOW_RESIZABLE);
     // The software renderer, for the same reason.
@@ -247,11 +245,11 @@ class SDLBackend final : public PLBackend {
   }
 
   // Window tests cannot make the X server perform a drag and drop, so with
-  // PELMIRA_TEST_DROP_FROM=FILE set, SIGUSR1 makes the window receive a drop
+  // PREFIX_TEST_DROP_FROM=FILE set, SIGUSR1 makes the window receive a drop
   // of the path written in FILE: the event SDL makes of a real drop, pushed
   // into its queue, and handled from there as one.
   void armTestDrop() {
-    const char* from = std::getenv("PELMIRA_TEST_DROP_FROM");
+    const char* from = std::getenv((PLIdentity().environmentPrefix + "TEST_DROP_FROM").c_str());
     if (!from || !*from) return;
     testDropFrom_ = from;
     std::signal(SIGUSR1, [](int) { testDropAsked = 1; });
@@ -274,7 +272,7 @@ class SDLBackend final : public PLBackend {
   }
 
   // The time of every shown frame, for measuring the frame rate from outside.
-  void openFrameLog() { frameLog_ = PLTimeLog::named("PELMIRA_FRAME_LOG"); }
+  void openFrameLog() { frameLog_ = PLTimeLog::named((PLIdentity().environmentPrefix + "FRAME_LOG").c_str()); }
 
   void logFrame() {
     if (frameLog_) frameLog_->stamp();
@@ -321,4 +319,5 @@ volatile std::sig_atomic_t SDLBackend::testDropAsked = 0;
 
 // Linked into a program, this library offers itself as its window back-end.
 static const bool registered =
-    PLRegisterWindowBackend([]() -> std::unique_ptr<PLBackend> { return std::make_unique<SDLBackend>(); });
+    PLRegisterBackend("window", "a window on the display (SDL)",
+                      []() -> std::unique_ptr<PLBackend> { return std::make_unique<SDLBackend>(); });

@@ -21,6 +21,11 @@ PLInputEvent makeTouch(PLInputEvent::Kind kind, long id, float x, float y, doubl
   return e;
 }
 
+unsigned modifiersOf(Uint16 mod) {
+  return (mod & KMOD_SHIFT ? PLModShift : 0u) | (mod & KMOD_CTRL ? PLModControl : 0u) |
+         (mod & KMOD_ALT ? PLModAlt : 0u) | (mod & KMOD_GUI ? PLModSuper : 0u);
+}
+
 PLKey keyFor(SDL_Keycode key) {
   // SDL's codes of letters and digits are their lower-case characters, as ours are.
   if ((key >= SDLK_a && key <= SDLK_z) || (key >= SDLK_0 && key <= SDLK_9)) return PLKey(key);
@@ -87,11 +92,15 @@ void PLSDLEventTranslator::translate(const SDL_Event& event, double now, std::ve
     case SDL_WINDOWEVENT:
       translateWindowEvent(event.window, now, out);
       return;
-    case SDL_KEYDOWN: {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
       const PLKey key = keyFor(event.key.keysym.sym);
-      if (key == PLKeyNone || event.key.repeat) return;  // held F11 must not flicker
+      if (key == PLKeyNone) return;
       PLInputEvent e = makeEvent(PLInputEvent::Key, now);
       e.key = key;
+      e.keyDown = event.type == SDL_KEYDOWN;
+      e.repeat = event.key.repeat != 0;
+      e.modifiers = modifiersOf(event.key.keysym.mod);
       out.push_back(e);
       return;
     }
@@ -102,8 +111,10 @@ void PLSDLEventTranslator::translate(const SDL_Event& event, double now, std::ve
       const SDL_MouseButtonEvent& b = event.button;
       if (b.which == SDL_TOUCH_MOUSEID || b.button != SDL_BUTTON_LEFT) return;
       const bool press = event.type == SDL_MOUSEBUTTONDOWN;
-      touch(press ? PLInputEvent::TouchDown : PLInputEvent::TouchUp, 0, b.x * scale, b.y * scale,
-            std::max<int>(b.clicks, 1), now, out);
+      const float x = b.x * scale, y = b.y * scale;
+      const bool known = std::any_of(down_.begin(), down_.end(), [](const ActiveTouch& t) { return t.id == 0; });
+      const int taps = press && !known ? mouseTaps_.down(b.timestamp / 1000.0, x, y) : 1;
+      touch(press ? PLInputEvent::TouchDown : PLInputEvent::TouchUp, 0, x, y, taps, now, out);
       return;
     }
     case SDL_MOUSEWHEEL: {
@@ -144,7 +155,7 @@ void PLSDLEventTranslator::translate(const SDL_Event& event, double now, std::ve
                                                      : PLInputEvent::TouchMove;
       const long id = touchIdForFinger(f.fingerId);
       const bool known = std::any_of(down_.begin(), down_.end(), [id](const ActiveTouch& t) { return t.id == id; });
-      const int taps = kind == PLInputEvent::TouchDown && !known ? fingerTapCount(f.timestamp, x, y) : 1;
+      const int taps = kind == PLInputEvent::TouchDown && !known ? fingerTaps_.down(f.timestamp / 1000.0, x, y) : 1;
       touch(kind, id, x, y, taps, now, out);
       return;
     }
@@ -212,15 +223,4 @@ void PLSDLEventTranslator::touch(PLInputEvent::Kind kind, long id, float x, floa
     else it->x = x, it->y = y;
   }
   out.push_back(e);
-}
-
-int PLSDLEventTranslator::fingerTapCount(uint32_t timestampMs, float x, float y) {
-  const bool soon = lastTap_.valid && timestampMs - lastTap_.timestampMs <= kPLDoubleTapSeconds * 1000.0;
-  const bool near = std::hypot(x - lastTap_.x, y - lastTap_.y) <= kPLDoubleTapPoints;
-  lastTap_.count = soon && near ? lastTap_.count + 1 : 1;
-  lastTap_.valid = true;
-  lastTap_.timestampMs = timestampMs;
-  lastTap_.x = x;
-  lastTap_.y = y;
-  return lastTap_.count;
 }

@@ -7,12 +7,7 @@
 #include <vector>
 
 #include "Backend.h"
-
-// Two touch-downs make one double tap when the second comes within this time
-// and distance of the first. The mouse follows the same rule through SDL's
-// click counting, which open() configures with these values.
-constexpr double kPLDoubleTapSeconds = 0.35;
-constexpr float kPLDoubleTapPoints = 20.0f;
+#include "DoubleTap.h"
 
 class PLSDLEventTranslator {
  public:
@@ -32,7 +27,6 @@ class PLSDLEventTranslator {
   void setActive(bool active, double now, std::vector<PLInputEvent>& out);
   void touch(PLInputEvent::Kind kind, long id, float x, float y, int tapCount, double now,
              std::vector<PLInputEvent>& out);
-  int fingerTapCount(uint32_t timestampMs, float x, float y);
 
   int zoom_;
   int width_, height_;
@@ -44,10 +38,6 @@ class PLSDLEventTranslator {
     int tapCount;
   };
   std::vector<ActiveTouch> down_;
-  struct Tap {
-    bool valid = false;
-    uint32_t timestampMs = 0;
-    float x = 0, y = 0;
-    int count = 0;
-  } lastTap_;
+  // The mouse and the fingers each count their taps by the host's rule, on SDL's clock.
+  PLTapCounter mouseTaps_, fingerTaps_;
 };

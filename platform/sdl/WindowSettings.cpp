@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "UIKit.h"
 #include "foundation/Limits.h"
 
 namespace {
@@ -69,7 +70,7 @@ std::string PLWindowSettingsPath() {
     if (home.empty()) return "";
     base = home + "/.config";
   }
-  return base + "/pelmira/window.json";
+  return base + "/" + PLIdentity().fileStem + "/window.json";
 }
 
 std::optional<PLWindowGeometry> PLReadWindowSettings(const std::string& path, std::string& problem) {

@@ -12,7 +12,7 @@ struct PLWindowGeometry {
   bool operator==(const PLWindowGeometry&) const = default;
 };
 
-// $XDG_CONFIG_HOME/pelmira/window.json, else $HOME/.config/pelmira/window.json;
+// $XDG_CONFIG_HOME/STEM/window.json, else $HOME/.config/STEM/window.json (the program's file stem);
 // "" when neither variable names a folder.
 std::string PLWindowSettingsPath();
 

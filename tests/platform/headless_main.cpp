@@ -3,4 +3,9 @@
 // window library linked in.
 #include "UIKit.h"
 
-int main(int argc, char* argv[]) { return UIApplicationMain(argc, argv, nullptr, nullptr); }
+int main(int argc, char* argv[]) {
+  PLProgramIdentity identity;
+  identity.name = "headless-probe";
+  PLSetProgramIdentity(identity);
+  return UIApplicationMain(argc, argv, nullptr, nullptr);
+}

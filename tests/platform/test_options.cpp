@@ -43,6 +43,13 @@ TEST(Options, GoodCommandLines) {
       {{"--snapshot", "out.png"}, make([](PLOptions& o) { o.snapshot = "out.png"; })},
       {{"--help"}, make([](PLOptions& o) { o.help = true; })},
       {{"--version"}, make([](PLOptions& o) { o.version = true; })},
+      {{"--backend", "list"}, make([](PLOptions& o) { o.backend = "list"; })},
+      {{"--video", "tour.webm", "--script", script, "--fps", "60", "--clean"}, make([&](PLOptions& o) {
+         o.video = "tour.webm";
+         o.script = script;
+         o.fps = 60;
+         o.clean = true;
+       })},
       {{"--size", "100x100", "--size", "200x300"}, make([](PLOptions& o) {
          o.width = 200;
          o.height = 300;
@@ -63,6 +70,11 @@ TEST(Options, GoodCommandLines) {
     EXPECT_EQ(o.snapshot, c.expect.snapshot) << line;
     EXPECT_EQ(o.help, c.expect.help) << line;
     EXPECT_EQ(o.version, c.expect.version) << line;
+    EXPECT_EQ(o.backend, c.expect.backend) << line;
+    EXPECT_EQ(o.video, c.expect.video) << line;
+    EXPECT_EQ(o.fps, c.expect.fps) << line;
+    EXPECT_EQ(o.clean, c.expect.clean) << line;
+    EXPECT_EQ(o.runsHeadless(), c.expect.runsHeadless()) << line;
   }
 }
 
@@ -117,6 +129,16 @@ TEST(Options, BadCommandLines) {
       {{"/", std::string(100000, 'z')}, "unexpected argument 'zzzz"},
       {{"--headless=yes"}, "--headless takes no value"},
       {{"--headless", "--size", "10x10"}, "from 64 to 4096"},
+      {{"--backend", ""}, "--backend '': give a back-end's name"},
+      {{"--video", "/", "--script", PL_TEST_SCRIPT}, "--video '/': is a folder; give the name of the video file"},
+      {{"--video", "/no/such/folder/t.webm", "--script", PL_TEST_SCRIPT}, "no folder '/no/such/folder'"},
+      {{"--video", "t.webm"}, "--video FILE renders a tour; give it with --script FILE"},
+      {{"--fps", "0"}, "--fps '0': give a whole number from 1 to 240"},
+      {{"--fps", "241"}, "from 1 to 240"},
+      {{"--fps", "29.97"}, "--fps '29.97'"},
+      {{"--fps", "60"}, "--fps shapes a video; give --video FILE too"},
+      {{"--clean", "--script", PL_TEST_SCRIPT}, "--clean shapes a video"},
+      {{"--clean=yes"}, "--clean takes no value"},
   };
   for (const auto& c : cases) {
     PLOptions o;
@@ -153,8 +175,9 @@ TEST(Options, AScriptThatCannotBeReadIsRefused) {
 
 TEST(Options, HelpListsEveryOptionAndKeyOnItsOwnLine) {
   std::string help = PLOptionsHelp();
-  for (const char* option : {"--headless", "--size", "--zoom", "--bundle", "--script", "--snapshot", "--help",
-                             "--version", "--record", "DIR ", "S ", "F11 ", "H, F1 ", "Escape "}) {
+  for (const char* option :
+       {"--headless", "--size", "--zoom", "--bundle", "--script", "--snapshot", "--help", "--version", "--record",
+        "--backend", "--video", "--fps", "--clean", "DIR ", "S ", "F11 ", "H, F1 ", "Escape "}) {
     size_t at = help.find(std::string("  ") + option);
     ASSERT_NE(at, std::string::npos) << option;
     EXPECT_EQ(help[at - 1], '\n') << option << " starts a line";

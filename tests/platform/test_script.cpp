@@ -23,6 +23,7 @@ TEST(ScriptLine, GoodLines) {
     double seconds;
     int width, height;
     const char* argument;
+    double pose[5] = {};  // pose, glide: theta, phi, x, y, z
   } cases[] = {
       {"down 10 20", K::Down, 10, 20, 1, 0, 0, 0, ""},
       {"down 10.5 -3 2", K::Down, 10.5, -3, 2, 0, 0, 0, ""},
@@ -41,6 +42,9 @@ TEST(ScriptLine, GoodLines) {
       {"resize 480 320", K::Resize, 0, 0, 1, 0, 480, 320, ""},
       {"snapshot out/a.png", K::Snapshot, 0, 0, 1, 0, 0, 0, "out/a.png"},
       {"state\r", K::State, 0, 0, 1, 0, 0, 0, ""},
+      {"pose -30 45 0.1 -0.2 -0.8", K::Pose, 0, 0, 1, 0, 0, 0, "", {-30, 45, 0.1, -0.2, -0.8}},
+      {"glide 2.5 -60 -720 1e-3 0 -1e6", K::Glide, 0, 0, 1, 2.5, 0, 0, "", {-60, -720, 0.001, 0, -1e6}},
+      {"glide 0 0 0 0 0 0", K::Glide, 0, 0, 1, 0, 0, 0, "", {0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     std::optional<PLScriptCommand> out;
@@ -55,6 +59,7 @@ TEST(ScriptLine, GoodLines) {
     EXPECT_EQ(out->width, c.width) << c.text;
     EXPECT_EQ(out->height, c.height) << c.text;
     EXPECT_EQ(out->argument, c.argument) << c.text;
+    for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(out->pose[i], c.pose[i]) << c.text << " value " << i;
   }
 }
 
@@ -196,6 +201,14 @@ TEST(ScriptLine, BadLines) {
       {"pace", "expected 'pace SECONDS'"},
       {"pace -0.5", "'pace': SECONDS must not be negative"},
       {"pace 3600.5", "'pace': SECONDS must be at most 3600"},
+      {"pose -30 45 0 0", "expected 'pose THETA PHI X Y Z' (got 4)"},
+      {"pose -30 45 0 0 z", "'pose': Z must be a number, not 'z'"},
+      {"pose -30 45 0 0 -2e6", "'pose': Z must be from -1e6 to 1e6"},
+      {"glide 2 -30 45 0 0", "expected 'glide SECONDS THETA PHI X Y Z [linear]' (got 5)"},
+      {"glide 2 -30 45 0 0 -1 eased", "'glide': the last word may only be 'linear', not 'eased'"},
+      {"glide -1 -30 45 0 0 -0.8", "'glide': SECONDS must be from 0 to 3600"},
+      {"glide 3601 -30 45 0 0 -0.8", "'glide': SECONDS must be from 0 to 3600"},
+      {"glide 1 nan 45 0 0 -0.8", "'glide': THETA must be a number"},
       {"resize 480", "expected 'resize W H'"},
       {"resize 10 10", "W must be a whole number of points from 64 to 4096"},
       {"resize 480 320.5", "H must be a whole number"},

@@ -90,6 +90,13 @@ TEST_F(Session, KeysQuitAndToggleFullScreen) {
   EXPECT_TRUE(backend.isFullscreen());
   session.dispatch(key(PLKeyF11));
   EXPECT_FALSE(backend.isFullscreen());
+  // A held key's repeats and the releases do nothing: full screen stays off.
+  PLInputEvent repeated = key(PLKeyF11), released = key(PLKeyF11);
+  repeated.repeat = true;
+  released.keyDown = false;
+  EXPECT_FALSE(session.dispatch(repeated));
+  EXPECT_FALSE(session.dispatch(released));
+  EXPECT_FALSE(backend.isFullscreen());
   session.dispatch(key(PLKeyNone));
   EXPECT_FALSE(session.quitRequested());
   session.dispatch(key(PLKeyEscape));
@@ -476,11 +483,23 @@ TEST_F(Session, AClickOnTheNoticesClosesThemAndGoesNoFurther) {
 
 TEST_F(Session, HelpShowsTheViewsTextOverThePictureAndGoesAgain) {
   launch();
-  static_cast<ProbeView*>(session.object("glView"))->help = "Probe\nDrag\tlog the touch\nH\tthis help";
+  static_cast<ProbeView*>(session.object("glView"))->help = "Probe\nDrag\tlog the touch";
   session.layout();
   const PLImage before = session.compose();
   session.dispatch(key(PLKeyH));
-  EXPECT_EQ(session.overlay().help, "Probe\nDrag\tlog the touch\nH\tthis help");
+  // The view's lines, the keys the interface file gives its buttons, the platform's keys.
+  const std::string platformKeys = "S\tsave the picture\nF11\tfull screen\nH, F1\tthis help\nEscape\tquit";
+  EXPECT_EQ(session.overlay().help,
+            "Probe\nDrag\tlog the touch\nM\tthe Map button\nV\tthe 3D button\nO\tthe Orbit button\nU\tthe Up button\n" +
+                platformKeys);
+  // A button's line follows its title, and a hidden one's goes.
+  auto* map = static_cast<UIButton*>(session.object("map"));
+  map->setTitle("Sat", UIControlStateNormal);
+  static_cast<UIView*>(session.object("up"))->setHidden(YES);
+  EXPECT_EQ(session.overlay().help,
+            "Probe\nDrag\tlog the touch\nM\tthe Sat button\nV\tthe 3D button\nO\tthe Orbit button\n" + platformKeys);
+  map->setTitle("Map", UIControlStateNormal);
+  static_cast<UIView*>(session.object("up"))->setHidden(NO);
   const PLImage shown = session.compose();
   ASSERT_EQ(shown.rgba.size(), before.rgba.size());
   size_t changed = 0;

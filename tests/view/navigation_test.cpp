@@ -529,12 +529,15 @@ TEST_F(Navigation, HelpSaysWhatADragDoesInTheCurrentMode) {
        {Case{{1, 0, 0, 0}, "Plan, walk\n", "Drag\tmove along the map\nDouble click\tswitch to fly\n"},
         Case{{1, 0, 0, 1}, "Plan, fly\n", "Drag\tmove; up or down is height\nDouble click\tswitch to walk\n"},
         Case{{0, 1, 1, 1}, "3-D model, orbit\n", "Drag\tturn round the model\n"},
-        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "M\tstreet map\nV\tplan\nO\tdrags move\n"}}) {
+        Case{{0, 1, 1, 1}, "3-D model, orbit\n", "Wheel\tcloser or back, to the pointer\n"}}) {
     probe().setFlags(c.flags[0], c.flags[1], c.flags[2], c.flags[3]);
     const std::string help = host->view->helpText();
     EXPECT_EQ(help.rfind(c.first, 0), 0u) << help;
     EXPECT_NE(help.find(c.drag), std::string::npos) << help;
     EXPECT_NE(help.find("Home, R\t"), std::string::npos);
+    // The buttons' keys and the platform's own are not the view's to list.
+    for (const char* line : {"M\t", "V\t", "O\t", "U\t", "S\t", "F11\t", "Escape\t"})
+      EXPECT_EQ(help.find(std::string("\n") + line), std::string::npos) << line << " in " << help;
     EXPECT_EQ(help.back(), 't');  // no empty line at the end
   }
 }

@@ -45,10 +45,11 @@ SDL_Event windowEvent(Uint8 what, int data1 = 0, int data2 = 0) {
   return e;
 }
 
-SDL_Event key(SDL_Keycode sym, Uint8 repeat = 0) {
+SDL_Event key(SDL_Keycode sym, Uint8 repeat = 0, Uint32 type = SDL_KEYDOWN, Uint16 mod = KMOD_NONE) {
   SDL_Event e{};
-  e.type = SDL_KEYDOWN;
+  e.type = type;
   e.key.keysym.sym = sym;
+  e.key.keysym.mod = mod;
   e.key.repeat = repeat;
   return e;
 }
@@ -93,11 +94,35 @@ TEST_F(SDLEventsTest, MouseIsTouchZeroInPointsWhileTheLeftButtonIsDown) {
 TEST_F(SDLEventsTest, DoubleClickGivesTapCountTwoForTheWholeSecondTouch) {
   feed(mouseButton(SDL_MOUSEBUTTONDOWN, 10, 10, 1));
   feed(mouseButton(SDL_MOUSEBUTTONUP, 10, 10, 1));
-  auto second = feed(mouseButton(SDL_MOUSEBUTTONDOWN, 10, 10, 2));
+  // SDL's own click count is not what decides: the host's rule is.
+  auto second = feed(mouseButton(SDL_MOUSEBUTTONDOWN, 10, 10, 1));
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].tapCount, 2);
   EXPECT_EQ(feed(mouseMotion(12, 12))[0].tapCount, 2);
   EXPECT_EQ(feed(mouseButton(SDL_MOUSEBUTTONUP, 12, 12, 2))[0].tapCount, 2);
+}
+
+TEST_F(SDLEventsTest, MouseClicksCountByTheHostsRuleInPoints) {
+  // Window pixels at zoom 2: 40 pixels are 20 points.
+  const struct {
+    const char* name;
+    Uint32 gapMs;
+    int dxPixels;
+    int want;
+  } cases[] = {
+      {"just in time", 350, 0, 2}, {"too slow", 351, 0, 1}, {"within reach", 100, 40, 2}, {"too far", 100, 42, 1}};
+  Uint32 t = 200000;
+  for (const auto& c : cases) {
+    t += 5000;
+    SDL_Event first = mouseButton(SDL_MOUSEBUTTONDOWN, 100, 100),
+              second = mouseButton(SDL_MOUSEBUTTONDOWN, 100 + c.dxPixels, 100);
+    first.button.timestamp = t;
+    second.button.timestamp = t + c.gapMs;
+    EXPECT_EQ(feed(first)[0].tapCount, 1) << c.name;
+    feed(mouseButton(SDL_MOUSEBUTTONUP, 100, 100));
+    EXPECT_EQ(feed(second)[0].tapCount, c.want) << c.name;
+    feed(mouseButton(SDL_MOUSEBUTTONUP, 100 + c.dxPixels, 100));
+  }
 }
 
 TEST_F(SDLEventsTest, FingersAreTouchesInPointsWithTheirOwnIds) {
@@ -221,7 +246,27 @@ TEST_F(SDLEventsTest, KnownKeysAndQuit) {
     EXPECT_EQ(out[0].key, want);
   }
   EXPECT_TRUE(feed(key(SDLK_CAPSLOCK)).empty()) << "no key code";
-  EXPECT_TRUE(feed(key(SDLK_F11, 1)).empty()) << "key repeat";
+  // Releases, repeats and modifiers come through as such.
+  const struct {
+    SDL_Event event;
+    bool down, repeat;
+    unsigned modifiers;
+  } forms[] = {
+      {key(SDLK_F11), true, false, 0},
+      {key(SDLK_F11, 1), true, true, 0},
+      {key(SDLK_F11, 0, SDL_KEYUP), false, false, 0},
+      {key(SDLK_a, 0, SDL_KEYDOWN, KMOD_LSHIFT | KMOD_RCTRL), true, false, PLModShift | PLModControl},
+      {key(SDLK_a, 1, SDL_KEYDOWN, KMOD_RALT | KMOD_LGUI | KMOD_NUM), true, true, PLModAlt | PLModSuper},
+      {key(SDLK_a, 0, SDL_KEYUP, KMOD_RSHIFT), false, false, PLModShift},
+  };
+  for (const auto& f : forms) {
+    auto out = feed(f.event);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].kind, PLInputEvent::Key);
+    EXPECT_EQ(out[0].keyDown, f.down);
+    EXPECT_EQ(out[0].repeat, f.repeat);
+    EXPECT_EQ(out[0].modifiers, f.modifiers);
+  }
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   auto out = feed(quit);

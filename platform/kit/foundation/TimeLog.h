@@ -1,7 +1,7 @@
 // Time stamps for measuring the program from outside: when an environment
 // variable names a file, each stamp writes the monotonic clock's time in
-// seconds there, one a line ("%.6f"). PELMIRA_PRESENT_LOG stamps every
-// present of a drawing context, PELMIRA_FRAME_LOG every frame a window shows.
+// seconds there, one a line ("%.6f"). PREFIX_PRESENT_LOG (the program's environment prefix) stamps every
+// present of a drawing context, PREFIX_FRAME_LOG every frame a window shows.
 #pragma once
 
 class PLTimeLog {

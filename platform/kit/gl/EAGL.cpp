@@ -4,6 +4,7 @@
 // objects, and presenting copies the colour renderbuffer into its layer's
 // picture, which the compositor shows.
 #include "EAGL.h"
+#include "UIKit.h"
 #include "foundation/TimeLog.h"
 
 #include <EGL/egl.h>
@@ -455,7 +456,7 @@ BOOL EAGLContext::renderbufferStorage(GLenum target, CAEAGLLayer* drawable) {
 
 // The time of every present, so start-up and frame times can be measured from outside.
 static void LogPresent() {
-  static PLTimeLog* log = PLTimeLog::named("PELMIRA_PRESENT_LOG");
+  static PLTimeLog* log = PLTimeLog::named((PLIdentity().environmentPrefix + "PRESENT_LOG").c_str());
   if (log) log->stamp();
 }
 

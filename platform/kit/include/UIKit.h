@@ -8,6 +8,11 @@
 #include "ui/Keys.h"
 
 class UIEvent;
+// Where a view's camera is: tilt and turn in degrees, and its position.
+struct PLCameraPose {
+  float theta = 0, phi = 0, x = 0, y = 0, z = 0;
+};
+
 class UIView;
 
 // Decoder handed to initWithCoder(): the attributes the interface file gives
@@ -150,6 +155,16 @@ class UIView : public UIResponder {
   // The same for the way between two points: distances, for a measurement.
   virtual bool describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const {
     (void)from, (void)to, (void)line, (void)json;
+    return false;
+  }
+  // A view that shows a camera gives its pose and takes a new one, so that a
+  // script can set it (`pose`, `glide`). Views without one answer false.
+  virtual bool cameraPose(PLCameraPose& pose) const {
+    (void)pose;
+    return false;
+  }
+  virtual bool setCameraPose(const PLCameraPose& pose) {
+    (void)pose;
     return false;
   }
 
@@ -296,9 +311,22 @@ class UIApplication : public UIResponder {
   BOOL statusBarHidden_ = YES;
 };
 
+// Who the program is. The program hands it to the platform before
+// UIApplicationMain; the platform names nothing of its own.
+struct PLProgramIdentity {
+  std::string name = "program";      // in messages ("NAME: problem"), the usage and --version
+  std::string title;                 // the window's title; empty: the name
+  std::string fileStem = "program";  // names of files and folders: snapshots, share/STEM
+  std::string version;
+  std::string environmentPrefix;         // of the environment variables the platform reads ("NAME_")
+  std::vector<std::string> dataFolders;  // where else to look for the resource bundle, in order
+};
+void PLSetProgramIdentity(const PLProgramIdentity& identity);
+const PLProgramIdentity& PLIdentity();
+
 // Makes the application object, loads the information file and the main
 // interface file it names, runs the event loop and tears down on quit.
 // Answers the process's exit status. Declared here, where the program looks
-// for it; defined by the host library (pelmira_platform, host/Application.cpp),
+// for it; defined by the host library (host/Application.cpp),
 // which every program links.
 int UIApplicationMain(int argc, char* argv[], const char* principalClassName, const char* delegateClassName);
