@@ -38,6 +38,9 @@ bool reachable(UIView* view) {
   return true;
 }
 
+// How long the hint takes to fade out.
+constexpr double kHintFade = 1.0;
+
 }  // namespace
 
 bool PLAppSession::launch(const PLInterfaceFile& contents, const PLLaunchSettings& settings, std::string& error) {
@@ -102,6 +105,7 @@ void PLAppSession::teardown() {
 bool PLAppSession::dispatch(const PLInputEvent& e) {
   if (!std::isfinite(e.x) || !std::isfinite(e.y)) return false;
   if (closesNotices(e)) return false;
+  if (e.kind == PLInputEvent::TouchDown || e.kind == PLInputEvent::Key || e.kind == PLInputEvent::Wheel) fadeHint();
   CGPoint p{e.x, e.y};
   switch (e.kind) {
     case PLInputEvent::TouchDown:
@@ -191,6 +195,11 @@ void PLAppSession::showHint(const std::string& text, double seconds) {
   hintUntil_ = NSRunLoop::mainRunLoop()->now() + seconds;
 }
 
+void PLAppSession::fadeHint() {
+  // The user has found the window; the hint goes on its way out now.
+  hintUntil_ = std::min(hintUntil_, NSRunLoop::mainRunLoop()->now() + kHintFade);
+}
+
 PLOverlay PLAppSession::overlay() const {
   PLOverlay o;
   o.notices = notices_;
@@ -201,11 +210,10 @@ PLOverlay PLAppSession::overlay() const {
     if (o.help.empty()) o.help = "No help for this view";
   }
   // The hint stays, then fades over its last second.
-  constexpr double kFade = 1.0;
   const double left = hintUntil_ - NSRunLoop::mainRunLoop()->now();
   if (!hint_.empty() && left > 0) {
     o.hint = hint_;
-    o.hintOpacity = float(std::min(left / kFade, 1.0));
+    o.hintOpacity = float(std::min(left / kHintFade, 1.0));
   }
   return o;
 }
@@ -218,7 +226,13 @@ void PLAppSession::pressKey(PLKey key) {
   }
   switch (key) {
     case PLKeyEscape:
-      quit_ = true;
+      // What is open over the picture goes first; only then does Escape quit.
+      if (!notices_.empty() || helpShown_) {
+        notices_.clear();
+        helpShown_ = false;
+      } else {
+        quit_ = true;
+      }
       return;
     case PLKeyF11:
       if (backend_) backend_->toggleFullscreen();

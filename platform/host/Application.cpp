@@ -1,7 +1,6 @@
 // The application object and UIApplicationMain: command line, resource
 // bundle, information and interface files, then the window or a script.
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -58,30 +57,9 @@ std::string findBundle(std::string given, std::string& error) {
   return bundle;
 }
 
-// Where the user's settings for this program go (XDG), without a slash at the end.
-std::string configFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/pelmira";
-  const char* home = std::getenv("HOME");
-  return home && *home ? std::string(home) + "/.config/pelmira" : "";
-}
-
-// The first start in this user's account shows a hint for the help, once.
+// Every start of the window shows where the help is, for a few seconds.
 constexpr const char* kHint = "H for help";
 constexpr double kHintSeconds = 5;
-
-void showHintOnFirstStart(PLAppSession& session) {
-  const std::string folder = configFolder();
-  if (folder.empty()) return;
-  const std::string marker = folder + "/help-hint-shown";
-  struct stat st;
-  if (stat(marker.c_str(), &st) == 0) return;
-  session.showHint(kHint, kHintSeconds);
-  // Made quietly: a folder that cannot be written only shows the hint again.
-  mkdir((folder.substr(0, folder.rfind('/'))).c_str(), 0700);
-  mkdir(folder.c_str(), 0700);
-  if (std::FILE* f = std::fopen(marker.c_str(), "w")) std::fclose(f);
-}
 
 // Reads the bundle in `dir` as start-up does; answers the problem or "".
 std::string readBundle(std::string dir, PLBundleInfo& info, PLInterfaceFile& contents, std::string& cleaned) {
@@ -104,7 +82,7 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     const CGSize size = session.window() ? session.window()->frame().size : CGSize{320, 480};
     if (!recorder->open(options.record, loop->now(), int(size.width), int(size.height), error)) return refuse(error);
   }
-  showHintOnFirstStart(session);
+  session.showHint(kHint, kHintSeconds);
   session.checkBundle(bundle, true, true);
   for (;;) {
     PLRunWindowLoop(session, backend, recorder.get());
@@ -181,8 +159,8 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   std::unique_ptr<PLBackend> backend;
   if (headless) backend = std::make_unique<PLHeadlessBackend>();
   else backend = PLMakeWindowBackend();
-  // A window without --size opens at a size that suits the screen (or the
-  // last run's), and the interface is made at that size.
+  // A window without --size opens at a size that suits the screen, and the
+  // interface is made at that size.
   const bool fitted = !headless && !settings.windowSize;
   bool opened = false;
   if (backend && fitted) {

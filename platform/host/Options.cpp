@@ -167,6 +167,6 @@ std::string PLOptionsHelp() {
          "  S                  save the window's picture as pelmira-DATE-TIME.png in the current folder\n"
          "  F11                full screen on or off\n"
          "  H, F1              help on or off: what the mouse, the wheel and the keys do now\n"
-         "  Escape             quit (as does closing the window)\n"
-         "The window's size and place are kept in $XDG_CONFIG_HOME/pelmira/window.json (default ~/.config).\n";
+         "  Escape             close the notices or the help, else quit (as does closing the window)\n"
+         "The window keeps no settings: it opens at a size that suits the screen (or --size) every time.\n";
 }

@@ -96,6 +96,28 @@ TEST_F(Session, KeysQuitAndToggleFullScreen) {
   EXPECT_TRUE(session.quitRequested());
 }
 
+TEST_F(Session, EscapeClosesWhatIsOpenBeforeItQuits) {
+  struct Case {
+    const char* what;
+    bool notice, help;
+  };
+  const Case cases[] = {
+      {"nothing open", false, false}, {"a notice", true, false}, {"the help", false, true}, {"both", true, true}};
+  for (const Case& c : cases) {
+    launch();
+    if (c.notice) session.addNotice("map1.png: missing");
+    if (c.help) session.dispatch(key(PLKeyH));
+    session.dispatch(key(PLKeyEscape));
+    const bool opened = c.notice || c.help;
+    EXPECT_EQ(session.quitRequested(), !opened) << c.what;
+    EXPECT_TRUE(session.notices().empty()) << c.what;
+    EXPECT_FALSE(session.helpShown()) << c.what;
+    session.dispatch(key(PLKeyEscape));
+    EXPECT_TRUE(session.quitRequested()) << c.what << ", then Escape again";
+    session.teardown();
+  }
+}
+
 TEST_F(Session, LetterKeysPressTheirButtonsAsAClickWould) {
   launch();
   const struct {
@@ -514,6 +536,36 @@ TEST_F(Session, TheHintFadesOverItsLastSecond) {
   EXPECT_EQ(session.overlay().hint, "");
 }
 
+TEST_F(Session, TheFirstInputStartsTheHintsFade) {
+  launch();
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  PLInputEvent wheel = event(PLInputEvent::Wheel, 100, 100);
+  wheel.steps = 1;
+  struct Case {
+    const char* what;
+    PLInputEvent input;
+    bool fades;
+  };
+  const Case cases[] = {
+      {"touch", event(PLInputEvent::TouchDown, 150, 200), true},
+      {"arrow key", key(PLKeyLeft), true},
+      {"wheel", wheel, true},
+      {"focus lost", event(PLInputEvent::FocusLost), false},
+      {"resize", event(PLInputEvent::Resized, 300, 460), false},
+  };
+  for (const Case& c : cases) {
+    session.showHint("H for help", 5);
+    loop->advance(1);
+    session.dispatch(c.input);
+    if (c.input.kind == PLInputEvent::TouchDown) session.dispatch(event(PLInputEvent::TouchUp, 150, 200));
+    loop->advance(0.5);
+    EXPECT_FLOAT_EQ(session.overlay().hintOpacity, c.fades ? 0.5f : 1.0f) << c.what;
+    loop->advance(0.5);
+    EXPECT_EQ(session.overlay().hint, c.fades ? "" : "H for help") << c.what;
+    session.dispatch(event(PLInputEvent::FocusGained));
+  }
+}
+
 TEST_F(Session, ADropAsksTheLoopToOpenThePlace) {
   launch();
   PLInputEvent drop = event(PLInputEvent::Drop);
@@ -542,11 +594,8 @@ TEST_F(Session, TheBundleCheckGoesToStandardErrorAndToTheNotices) {
     }
     testing::internal::CaptureStderr();
     session.checkBundle("/bundle", background, notify);
-    for (int i = 0; i < 2000 && background && session.notices().empty(); ++i) {  // up to 20 s
-      usleep(10000);
-      session.collectBundleProblems();
-    }
-    session.collectBundleProblems();
+    // Waits for the background check rather than polling against a deadline.
+    session.collectBundleProblems(background);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Pelmira: /bundle/a.png: missing (/bundle)\nPelmira: /bundle/b.txt: limit 0\n"),
               std::string::npos)
