@@ -104,6 +104,8 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     UIImage::forgetBundleImages();
     UIImage::prefetchImages(info.prefetchImages);
     if (!session.launch(contents, settings, error)) return refuse(error);
+    const CGSize smallest = PLSmallestWindowSize(contents);
+    backend.setMinimumSize(int(smallest.width), int(smallest.height));
     session.checkBundle(bundle, true, true);
   }
   if (recorder) {
@@ -156,6 +158,14 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (settings.windowSize) size = *settings.windowSize;
   else if (!fileWindowSize(contents, size, error)) return refuse(error);
 
+  // A window smaller than this would pile its controls on one another.
+  // Headless runs take any size: scripts try the layout at small ones.
+  const CGSize smallest = headless ? CGSize{0, 0} : PLSmallestWindowSize(contents);
+  if (options.width && (options.width < smallest.width || options.height < smallest.height))
+    return refuse("--size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                  " is too small for the window's controls; it must be at least " +
+                  std::to_string(int(smallest.width)) + "x" + std::to_string(int(smallest.height)));
+
   std::unique_ptr<PLBackend> backend;
   if (headless) backend = std::make_unique<PLHeadlessBackend>();
   else backend = PLMakeWindowBackend();
@@ -176,6 +186,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     return refuse(error + "; to run without a display use: Pelmira --headless --snapshot out.png");
   }
   if (headless) NSRunLoop::mainRunLoop()->useVirtualClock(0);
+  backend->setMinimumSize(int(smallest.width), int(smallest.height));
 
   UIImage::prefetchImages(info.prefetchImages);  // they decode while the view makes its context
   int status = 0;

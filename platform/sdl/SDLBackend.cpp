@@ -156,6 +156,11 @@ class SDLBackend final : public PLBackend {
     else logFrame();
   }
 
+  void setMinimumSize(int widthPoints, int heightPoints) override {
+    if (window_ && widthPoints > 0 && heightPoints > 0)
+      SDL_SetWindowMinimumSize(window_, widthPoints * zoom_, heightPoints * zoom_);
+  }
+
   void setFullscreen(bool fullscreen) override {
     if (window_ && SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
       NSLog("cannot %s full screen: %s", fullscreen ? "enter" : "leave", SDL_GetError());

@@ -30,6 +30,7 @@ START_TIMEOUT = 60.0
 SETTLE_TIMEOUT = 30.0
 EXIT_TIMEOUT = 10.0
 RESIZED = (600, 900)          # window pixels: larger than the first window both ways
+SMALLEST = (295, 95)          # where the interface's label and four buttons stop fitting
 
 
 def is_sky(p):
@@ -203,7 +204,20 @@ def run(program):
         check_filled(desk.shot("fullscreen"), "full screen", problems)
         desk.xdotool("key", "F11")
         size = desk.wait_size(lambda s: s == RESIZED)
-        check_filled(desk.shot("windowed"), "back from full screen", problems)
+        windowed = desk.shot("windowed")
+        check_filled(windowed, "back from full screen", problems)
+        # Too small for the buttons: the window stops at the smallest size
+        # they fit in, and back at the old size everything is where it was.
+        desk.xdotool("windowsize", desk.wid, "50", "50")
+        small = desk.wait_size(lambda s: s != RESIZED)
+        if small[0] < SMALLEST[0] or small[1] < SMALLEST[1]:
+            problems.append(f"the window was made {small[0]}x{small[1]}, below {SMALLEST[0]}x{SMALLEST[1]}")
+        desk.xdotool("windowsize", desk.wid, str(RESIZED[0]), str(RESIZED[1]))
+        desk.wait_size(lambda s: s == RESIZED)
+        back = desk.shot("back")
+        below_bar = 20 * RESIZED[0] * 3
+        if back.pixels[below_bar:] != windowed.pixels[below_bar:]:
+            problems.append("made small and back, the window's picture is not the one before")
         desk.xdotool("key", "h", "Left", "plus", "F1")
         desk.wait_frames(desk.frames() + 10, SETTLE_TIMEOUT)
         desk.quit()
