@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -258,8 +259,15 @@ void PLAppSession::pressKey(PLKey key) {
 void PLAppSession::saveSnapshot() {
   layout();
   std::string path, error;
-  if (PLWriteNewSnapshot(".", std::time(nullptr), compose(), path, error)) NSLog("snapshot saved as %s", path.c_str());
+  const bool saved = PLWriteNewSnapshot(".", std::time(nullptr), compose(), path, error);
+  if (saved) NSLog("snapshot saved as %s", path.c_str());
   else NSLog("%s", error.c_str());
+  // The window says so too, where the user looks; headless pictures (the
+  // virtual clock's) stay as they were.
+  if (NSRunLoop::mainRunLoop()->isVirtual()) return;
+  std::error_code ignored;
+  const std::string where = std::filesystem::absolute(path, ignored).lexically_normal().string();
+  notices_.push_back(saved ? "Snapshot saved as " + where : "Snapshot not saved: " + error);
 }
 
 void PLAppSession::layout() {

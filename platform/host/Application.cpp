@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "Bundle.h"
@@ -61,8 +62,28 @@ std::string findBundle(std::string given, std::string& error) {
 constexpr const char* kHint = "H for help";
 constexpr double kHintSeconds = 5;
 
-// Reads the bundle in `dir` as start-up does; answers the problem or "".
+std::string absolutePath(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
+// Whether two paths name one folder (through links too).
+bool sameFolder(const std::string& a, const std::string& b) {
+  std::error_code ignored;
+  return std::filesystem::equivalent(a, b, ignored) || absolutePath(a) == absolutePath(b);
+}
+
+// The window's title names the place: the program, then the bundle folder's name.
+std::string windowTitle(const std::string& bundle) {
+  const std::string name = std::filesystem::path(absolutePath(bundle)).filename().string();
+  return name.empty() ? "Pelmira" : "Pelmira - " + name;
+}
+
+// Reads the bundle in `dir` as start-up does; answers the problem or "". A
+// file dropped from a bundle (its Info.json, say) stands for its folder.
 std::string readBundle(std::string dir, PLBundleInfo& info, PLInterfaceFile& contents, std::string& cleaned) {
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(dir, ignored)) dir = std::filesystem::path(dir).parent_path().string();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string problem = PLBundleProblem(dir);
   if (problem.empty() && PLReadInfoFile(dir, info, problem)) PLReadInterfaceFile(info.interfacePath, contents, problem);
@@ -80,7 +101,8 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
   if (!options.record.empty()) {
     recorder = std::make_unique<PLRecorder>();
     const CGSize size = session.window() ? session.window()->frame().size : CGSize{320, 480};
-    if (!recorder->open(options.record, loop->now(), int(size.width), int(size.height), error)) return refuse(error);
+    if (!recorder->open(options.record, loop->now(), int(size.width), int(size.height), bundle, error))
+      return refuse(error);
   }
   session.showHint(kHint, kHintSeconds);
   session.checkBundle(bundle, true, true);
@@ -106,6 +128,7 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     if (!session.launch(contents, settings, error)) return refuse(error);
     const CGSize smallest = PLSmallestWindowSize(contents);
     backend.setMinimumSize(int(smallest.width), int(smallest.height));
+    backend.setTitle(windowTitle(bundle));
     session.checkBundle(bundle, true, true);
   }
   if (recorder) {
@@ -147,7 +170,12 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (!PLReadInfoFile(bundle, info, error) || !PLReadInterfaceFile(info.interfacePath, contents, error))
     return refuse(error);
   std::vector<PLScriptCommand> script;
-  if (!options.script.empty() && !PLReadScript(options.script, script, error)) return refuse(error);
+  std::string recordedBundle;
+  if (!options.script.empty() && !PLReadScript(options.script, script, error, &recordedBundle)) return refuse(error);
+  if (!recordedBundle.empty() && !sameFolder(recordedBundle, bundle))
+    std::fprintf(stderr, "Pelmira: %s was recorded with the bundle %s; it runs with %s\n",
+                 options.script == "-" ? "the script" : options.script.c_str(), recordedBundle.c_str(),
+                 absolutePath(bundle).c_str());
 
   const bool headless = options.runsHeadless();
   PLLaunchSettings settings;
@@ -187,6 +215,7 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   }
   if (headless) NSRunLoop::mainRunLoop()->useVirtualClock(0);
   backend->setMinimumSize(int(smallest.width), int(smallest.height));
+  backend->setTitle(windowTitle(bundle));
 
   UIImage::prefetchImages(info.prefetchImages);  // they decode while the view makes its context
   int status = 0;

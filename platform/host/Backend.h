@@ -44,6 +44,7 @@ class PLBackend {
   // The window may not be made smaller than this (points); back-ends without
   // a window manager ignore it.
   virtual void setMinimumSize(int widthPoints, int heightPoints) { (void)widthPoints, (void)heightPoints; }
+  virtual void setTitle(const std::string& title) { (void)title; }
   virtual void setFullscreen(bool fullscreen) { (void)fullscreen; }
   virtual void toggleFullscreen() {}
 };

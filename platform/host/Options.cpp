@@ -68,8 +68,8 @@ std::string applyValue(const std::string& name, const std::string& value, PLOpti
   } else if (name == "--bundle") {
     if (!(problem = folderProblem(value)).empty()) return quoted + problem;
     o.bundle = value;
-  } else if (name == "--script") {
-    if (!(problem = PLFileProblem(value, "script file")).empty()) return quoted + problem;
+  } else if (name == "--script") {  // "-": standard input
+    if (value != "-" && !(problem = PLFileProblem(value, "script file")).empty()) return quoted + problem;
     o.script = value;
   } else if (name == "--snapshot") {
     if (!(problem = outputProblem(value, "PNG file")).empty()) return quoted + problem;
@@ -154,7 +154,8 @@ std::string PLOptionsHelp() {
          " (default 1)\n"
          "  --bundle DIR       the resource folder, holding Info.json and the files the program reads\n"
          "                     (default: Resources/ next to the program, then the installed data)\n"
-         "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, key, resign,\n"
+         "  --script FILE      run FILE's commands (- : standard input's) headless, one a line: down, move, up,\n"
+         "                     cancel, press, key, resign,\n"
          "                     activate, wheel, wait, pace, resize, snapshot, state\n"
          "  --snapshot FILE    run headless, let 0.1 s of frames draw (after the script, if any), write the picture as "
          "PNG, quit\n"

@@ -161,6 +161,10 @@ class SDLBackend final : public PLBackend {
       SDL_SetWindowMinimumSize(window_, widthPoints * zoom_, heightPoints * zoom_);
   }
 
+  void setTitle(const std::string& title) override {
+    if (window_) SDL_SetWindowTitle(window_, title.c_str());
+  }
+
   void setFullscreen(bool fullscreen) override {
     if (window_ && SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
       NSLog("cannot %s full screen: %s", fullscreen ? "enter" : "leave", SDL_GetError());

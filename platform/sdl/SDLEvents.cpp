@@ -21,6 +21,24 @@ PLInputEvent makeTouch(PLInputEvent::Kind kind, long id, float x, float y, doubl
   return e;
 }
 
+// Held, the keys that move the camera go on moving it; the others act once
+// (a held F11 must not flicker, a held M not blink the map).
+bool repeats(PLKey key) {
+  switch (key) {
+    case PLKeyLeft:
+    case PLKeyRight:
+    case PLKeyUp:
+    case PLKeyDown:
+    case PLKeyPlus:
+    case PLKeyMinus:
+    case PLKeyPageUp:
+    case PLKeyPageDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
 PLKey keyFor(SDL_Keycode key) {
   // SDL's codes of letters and digits are their lower-case characters, as ours are.
   if ((key >= SDLK_a && key <= SDLK_z) || (key >= SDLK_0 && key <= SDLK_9)) return PLKey(key);
@@ -89,7 +107,7 @@ void PLSDLEventTranslator::translate(const SDL_Event& event, double now, std::ve
       return;
     case SDL_KEYDOWN: {
       const PLKey key = keyFor(event.key.keysym.sym);
-      if (key == PLKeyNone || event.key.repeat) return;  // held F11 must not flicker
+      if (key == PLKeyNone || (event.key.repeat && !repeats(key))) return;
       PLInputEvent e = makeEvent(PLInputEvent::Key, now);
       e.key = key;
       out.push_back(e);

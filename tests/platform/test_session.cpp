@@ -247,6 +247,39 @@ TEST_F(SnapshotKey, SavesTheWindowsPictureUnderANewName) {
   EXPECT_EQ(picture.height, 300);
 }
 
+TEST_F(SnapshotKey, TheWindowSaysWhereTheSnapshotWentOrWhyNot) {
+  launch();
+  struct Case {
+    const char* what;
+    bool window, folderGone;
+    std::string notice;  // how it starts; "" for none
+  };
+  const std::string here = std::filesystem::current_path().string();
+  const Case cases[] = {
+      {"saved", true, false, "Snapshot saved as " + here + "/pelmira-"},
+      {"the folder gone", true, true, "Snapshot not saved: pelmira-"},
+      {"headless", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    if (c.folderGone) std::filesystem::remove_all(dir_);  // the current folder, deleted under the program
+    if (c.window) NSRunLoop::mainRunLoop()->useRealClock();
+    else NSRunLoop::mainRunLoop()->useVirtualClock(0);
+    testing::internal::CaptureStderr();
+    session.dispatch(key(PLKeyS));
+    testing::internal::GetCapturedStderr();
+    if (c.notice.empty()) {
+      EXPECT_TRUE(session.notices().empty()) << c.what;
+    } else {
+      ASSERT_EQ(session.notices().size(), 1u) << c.what;
+      EXPECT_EQ(session.notices()[0].rfind(c.notice, 0), 0u) << c.what << ": " << session.notices()[0];
+    }
+    session.dispatch(key(PLKeyEscape));  // closes the notice
+  }
+  NSRunLoop::mainRunLoop()->useVirtualClock(0);
+}
+
 TEST_F(SnapshotKey, NamesCountUpAndAFailureIsOneLogLine) {
   const std::time_t when = 1766002530;
   PLImage picture{2, 2, std::vector<uint8_t>(16, 255)};

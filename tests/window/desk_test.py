@@ -46,6 +46,10 @@ class Desk(Session):
                      "click", "--repeat", str(abs(notches)), "--delay", "50", button)
         return self.settled()
 
+    def title(self):
+        return subprocess.run(["xdotool", "getwindowname", self.wid], env=self.env, capture_output=True, text=True,
+                              check=True).stdout.strip()
+
     def state_line(self):
         """The state line the program printed as it ended."""
         with open(self.log.name, errors="replace") as f:
@@ -155,9 +159,19 @@ def drops(program, layout, work, display, check):
         for name in os.listdir(RESOURCES):
             if name != "map2.png":
                 os.symlink(os.path.join(RESOURCES, name), os.path.join(other, name))
+        title = app.title()
+        if not title.startswith("Pelmira - "):
+            check.problems.append(f"the window's title is {title!r}, not the program's name and the place's")
         opened = drop(other + "/")
         check.changed("a dropped bundle without its street map", "view", start, opened, 0.3)
         check.changed("a dropped bundle without its street map: a notice", "notice", start, opened, 0.3)
+        if app.title() != "Pelmira - other place":
+            check.problems.append(f"after the drop of {other} the title is {app.title()!r}")
+        # A file of a bundle dropped stands for its folder.
+        back = drop(os.path.join(RESOURCES, "Info.json"))
+        check.changed("the shipped bundle's Info.json dropped: its map again", "view", opened, back, 0.05)
+        if app.title() != "Pelmira - Resources":
+            check.problems.append(f"after the drop of {RESOURCES}/Info.json the title is {app.title()!r}")
         status = app.quit()
         if status != 0:
             check.problems.append(f"the drop session ended with status {status}")

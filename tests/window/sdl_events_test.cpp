@@ -221,7 +221,13 @@ TEST_F(SDLEventsTest, KnownKeysAndQuit) {
     EXPECT_EQ(out[0].key, want);
   }
   EXPECT_TRUE(feed(key(SDLK_CAPSLOCK)).empty()) << "no key code";
-  EXPECT_TRUE(feed(key(SDLK_F11, 1)).empty()) << "key repeat";
+  // Held: the keys that move the camera repeat, the others act once.
+  const std::pair<SDL_Keycode, bool> held[] = {
+      {SDLK_LEFT, true},    {SDLK_RIGHT, true}, {SDLK_UP, true},     {SDLK_DOWN, true},     {SDLK_EQUALS, true},
+      {SDLK_KP_PLUS, true}, {SDLK_MINUS, true}, {SDLK_PAGEUP, true}, {SDLK_PAGEDOWN, true}, {SDLK_F11, false},
+      {SDLK_m, false},      {SDLK_h, false},    {SDLK_s, false},     {SDLK_ESCAPE, false},  {SDLK_HOME, false}};
+  for (const auto& [sym, repeats] : held)
+    EXPECT_EQ(feed(key(sym, 1)).size(), repeats ? 1u : 0u) << "key repeat of " << SDL_GetKeyName(sym);
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   auto out = feed(quit);
