@@ -234,12 +234,17 @@ TEST_F(SnapshotKey, SavesTheWindowsPictureUnderANewName) {
   for (std::time_t t : {start, start + 1}) std::ofstream(PLSnapshotName(t)) << "keep";
   testing::internal::CaptureStderr();
   session.dispatch(key(PLKeyS));
+  const std::time_t end = std::time(nullptr);
   const std::string log = testing::internal::GetCapturedStderr();
   std::vector<std::string> written;
   for (const auto& entry : std::filesystem::directory_iterator("."))
     if (entry.file_size() != 4) written.push_back(entry.path().filename().string());
   ASSERT_EQ(written.size(), 1u) << log;
-  EXPECT_TRUE(written[0] == PLSnapshotName(start, 2) || written[0] == PLSnapshotName(start + 1, 2)) << written[0];
+  // The key read the clock between `start` and `end`, however slow the machine:
+  // a taken second's name gets "-2", a later one's none.
+  bool expected = false;
+  for (std::time_t t = start; t <= end; ++t) expected |= written[0] == PLSnapshotName(t, t <= start + 1 ? 2 : 1);
+  EXPECT_TRUE(expected) << written[0];
   EXPECT_NE(log.find("snapshot saved as " + written[0]), std::string::npos) << log;
   PLImage picture;
   ASSERT_TRUE(PLReadPng(written[0], picture, error_)) << error_;
