@@ -40,7 +40,9 @@ MainRun runMain(std::vector<std::string> args) {
 // A folder of the test's own with the given files.
 class TempBundle {
  public:
-  explicit TempBundle(const std::string& name) : dir_(fs::path(testing::TempDir()) / ("pelmira-" + name)) {
+  // One folder a process: other runs of these tests may be going on beside this one.
+  explicit TempBundle(const std::string& name)
+      : dir_(fs::path(testing::TempDir()) / ("pelmira-" + name + "-" + std::to_string(getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

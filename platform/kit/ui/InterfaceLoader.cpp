@@ -559,13 +559,10 @@ void placedControls(const PLObjectEntry& parent, CGSize parentFile, CGRect paren
     CGRect now = PLAutoresizedFrame(file, fileMask(sub), parentFile, parentNow.size);
     now.origin.x += parentNow.origin.x;
     now.origin.y += parentNow.origin.y;
-    bool control = false;
-    if (const Class* cls = NSClassFromString(sub.className)) {
-      NSObject* probe = cls->alloc();
-      control = dynamic_cast<UIControl*>(probe) || dynamic_cast<UILabel*>(probe);
-      probe->release();
-    }
-    if (control) out.push_back(now);
+    // Known by class, not by making one: a program's view may do work when freed.
+    const Class* cls = NSClassFromString(sub.className);
+    if (cls == UIButton::classObject() || cls == UIControl::classObject() || cls == UILabel::classObject())
+      out.push_back(now);
     placedControls(sub, file.size, now, out);
   }
 }
