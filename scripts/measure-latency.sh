@@ -31,8 +31,8 @@ app_pid=$!
 frames() { local n; n=$(grep -c '^frame_at' "$log" 2>/dev/null) || true; echo "${n:-0}"; }
 for _ in $(seq 300); do [ "$(frames)" -ge 10 ] && break; sleep 0.1; done
 [ "$(frames)" -ge 10 ] || { echo "measure-latency: the program drew no frames" >&2; cat "$work/app.log" >&2; exit 1; }
-wid=$(xdotool search --name '^Pelmira$' | head -1)
-xdotool windowfocus --sync "$wid"
+wid=$(xdotool search --name '^Pelmira' | head -1)
+pass_hint "$wid"
 sleep 0.5  # past start-up work
 # The 3-D model (the V key presses the 3D button), whose frames cost the most.
 xdotool key --window "$wid" v

@@ -51,8 +51,8 @@ app_pid=$!
 frame_count() { [ -f "$frames" ] && wc -l < "$frames" || echo 0; }
 for _ in $(seq 300); do [ "$(frame_count)" -ge 3 ] && break; sleep 0.1; done
 [ "$(frame_count)" -ge 3 ] || { echo "measure-loop: the program showed no frames" >&2; cat "$work/app.log" >&2; exit 1; }
-wid=$(xdotool search --name '^Pelmira$' | head -1)
-xdotool windowfocus --sync "$wid"
+wid=$(xdotool search --name '^Pelmira' | head -1)
+pass_hint "$wid"
 
 # CPU time of the process so far, in clock ticks (utime + stime; the command
 # name in field 2 may hold spaces, so count from after its closing parenthesis).

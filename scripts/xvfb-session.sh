@@ -1,6 +1,7 @@
 # Sourced by the measurement scripts: a private X server and clean-up.
 # Needs $work (a scratch folder) and $me (the script's name for messages);
-# $xvfb_screen (optional) is the screen's size, WIDTHxHEIGHT; sets $xvfb_pid, DISPLAY and XDG_CONFIG_HOME, and kills $app_pid and the server on exit.
+# $xvfb_screen (optional) is the screen's size, WIDTHxHEIGHT; sets $xvfb_pid and DISPLAY, defines
+# pass_hint, and kills $app_pid and the server on exit.
 xvfb_pid="" app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
@@ -19,7 +20,12 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "$me: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(tr -d '\n' < "$work/display")"
 unset WAYLAND_DISPLAY
-# The window remembers its size and place there: keep the user's own out of it.
-export XDG_CONFIG_HOME="$work/config"
-# ... where the first start's hint counts as shown, so it stays out of the measurements.
-mkdir -p "$XDG_CONFIG_HOME/pelmira" && : >"$XDG_CONFIG_HOME/pelmira/help-hint-shown"
+
+# Every start shows "H for help" for a few seconds and the first key starts its
+# fade; F2 is a key the viewer gives to no one. Focuses the window WID, presses
+# it and waits out the fade, so the hint stays out of the measurements.
+pass_hint() {
+  xdotool windowfocus --sync "$1"
+  xdotool key F2
+  sleep 1.5
+}

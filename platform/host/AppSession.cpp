@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 
@@ -31,6 +32,22 @@ std::string number(double value) {
   return buf;
 }
 
+bool repeatsWhenHeld(PLKey key) {
+  switch (key) {
+    case PLKeyLeft:
+    case PLKeyRight:
+    case PLKeyUp:
+    case PLKeyDown:
+    case PLKeyPlus:
+    case PLKeyMinus:
+    case PLKeyPageUp:
+    case PLKeyPageDown:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether a click could reach the view: it and every view above it shown and
 // taking touches.
 bool reachable(UIView* view) {
@@ -38,6 +55,9 @@ bool reachable(UIView* view) {
     if (v->isHidden() || !v->isUserInteractionEnabled()) return false;
   return true;
 }
+
+// How long the hint takes to fade out.
+constexpr double kHintFade = 1.0;
 
 }  // namespace
 
@@ -103,6 +123,7 @@ void PLAppSession::teardown() {
 bool PLAppSession::dispatch(const PLInputEvent& e) {
   if (!std::isfinite(e.x) || !std::isfinite(e.y)) return false;
   if (closesNotices(e)) return false;
+  if (e.kind == PLInputEvent::TouchDown || e.kind == PLInputEvent::Key || e.kind == PLInputEvent::Wheel) fadeHint();
   CGPoint p{e.x, e.y};
   switch (e.kind) {
     case PLInputEvent::TouchDown:
@@ -130,8 +151,9 @@ bool PLAppSession::dispatch(const PLInputEvent& e) {
       quit_ = true;
       break;
     case PLInputEvent::Key:
-      // Releases and a held key's repeats do nothing yet (a held F11 must not flicker).
-      if (!e.keyDown || e.repeat) return false;
+      // Releases do nothing; held, only the keys that move the camera go on
+      // (a held F11 must not flicker, a held M not blink the map).
+      if (!e.keyDown || (e.repeat && !repeatsWhenHeld(e.key))) return false;
       pressKey(e.key);
       break;
     case PLInputEvent::Wheel:
@@ -211,6 +233,11 @@ void PLAppSession::showHint(const std::string& text, double seconds) {
   hintUntil_ = NSRunLoop::mainRunLoop()->now() + seconds;
 }
 
+void PLAppSession::fadeHint() {
+  // The user has found the window; the hint goes on its way out now.
+  hintUntil_ = std::min(hintUntil_, NSRunLoop::mainRunLoop()->now() + kHintFade);
+}
+
 PLOverlay PLAppSession::overlay() const {
   PLOverlay o;
   o.notices = notices_;
@@ -222,11 +249,10 @@ PLOverlay PLAppSession::overlay() const {
     o.help = PLComposeHelp(viewLines, interface_.keys);
   }
   // The hint stays, then fades over its last second.
-  constexpr double kFade = 1.0;
   const double left = hintUntil_ - NSRunLoop::mainRunLoop()->now();
   if (!hint_.empty() && left > 0) {
     o.hint = hint_;
-    o.hintOpacity = float(std::min(left / kFade, 1.0));
+    o.hintOpacity = float(std::min(left / kHintFade, 1.0));
   }
   return o;
 }
@@ -239,7 +265,13 @@ void PLAppSession::pressKey(PLKey key) {
   }
   switch (key) {
     case PLKeyEscape:
-      quit_ = true;
+      // What is open over the picture goes first; only then does Escape quit.
+      if (!notices_.empty() || helpShown_) {
+        notices_.clear();
+        helpShown_ = false;
+      } else {
+        quit_ = true;
+      }
       return;
     case PLKeyF11:
       if (backend_) backend_->toggleFullscreen();
@@ -265,8 +297,15 @@ void PLAppSession::pressKey(PLKey key) {
 void PLAppSession::saveSnapshot() {
   layout();
   std::string path, error;
-  if (PLWriteNewSnapshot(".", std::time(nullptr), compose(), path, error)) NSLog("snapshot saved as %s", path.c_str());
+  const bool saved = PLWriteNewSnapshot(".", std::time(nullptr), compose(), path, error);
+  if (saved) NSLog("snapshot saved as %s", path.c_str());
   else NSLog("%s", error.c_str());
+  // The window says so too, where the user looks; headless pictures (the
+  // virtual clock's) stay as they were.
+  if (NSRunLoop::mainRunLoop()->isVirtual()) return;
+  std::error_code ignored;
+  const std::string where = std::filesystem::absolute(path, ignored).lexically_normal().string();
+  notices_.push_back(saved ? "Snapshot saved as " + where : "Snapshot not saved: " + error);
 }
 
 void PLAppSession::layout() {

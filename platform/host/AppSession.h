@@ -43,8 +43,8 @@ class PLAppSession {
   // Touches, focus, size, quit, keys, the wheel and drops. A key the
   // interface file gives to a control presses it; otherwise S saves the
   // picture in the current folder, F11 toggles full screen, H and F1 show or
-  // hide the help, Escape quits, and other keys go to the views' keyPressed,
-  // front to back. The wheel goes to the view under the point and up its
+  // hide the help, Escape closes the notices and the help or else quits, and
+  // other keys go to the views' keyPressed, front to back. The wheel goes to the view under the point and up its
   // superviews. A click on the notices closes them and goes no further. A
   // drop asks the loop to open what was dropped. Events with coordinates that
   // are not finite are dropped.
@@ -83,7 +83,8 @@ class PLAppSession {
   void addNotice(const std::string& line) { notices_.push_back(line); }
   const std::vector<std::string>& notices() const { return notices_; }
   bool helpShown() const { return helpShown_; }
-  // A one-line hint shown for `seconds` from now (run loop clock), then faded out.
+  // A one-line hint shown for `seconds` from now (run loop clock), then faded
+  // out; the first touch, key or wheel turn starts the fade at once.
   void showHint(const std::string& text, double seconds);
   // What is drawn over the views now.
   PLOverlay overlay() const;
@@ -118,6 +119,7 @@ class PLAppSession {
   void saveSnapshot();
   void wheel(const PLInputEvent& e);
   bool closesNotices(const PLInputEvent& e);
+  void fadeHint();
 
   PLBackend* backend_;
   UIApplication* application_ = nullptr;

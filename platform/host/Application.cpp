@@ -1,12 +1,12 @@
 // The application object and UIApplicationMain: command line, resource
 // bundle, information and interface files, then the window or a script.
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "BackendChoice.h"
@@ -63,33 +63,33 @@ std::string findBundle(std::string given, std::string& error) {
   return bundle;
 }
 
-// Where the user's settings for this program go (XDG), without a slash at the end.
-std::string configFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return std::string(xdg) + "/" + PLIdentity().fileStem;
-  const char* home = std::getenv("HOME");
-  return home && *home ? std::string(home) + "/.config/" + PLIdentity().fileStem : "";
-}
-
-// The first start in this user's account shows a hint for the help, once.
+// Every start of the window shows where the help is, for a few seconds.
 constexpr const char* kHint = "H for help";
 constexpr double kHintSeconds = 5;
 
-void showHintOnFirstStart(PLAppSession& session) {
-  const std::string folder = configFolder();
-  if (folder.empty()) return;
-  const std::string marker = folder + "/help-hint-shown";
-  struct stat st;
-  if (stat(marker.c_str(), &st) == 0) return;
-  session.showHint(kHint, kHintSeconds);
-  // Made quietly: a folder that cannot be written only shows the hint again.
-  mkdir((folder.substr(0, folder.rfind('/'))).c_str(), 0700);
-  mkdir(folder.c_str(), 0700);
-  if (std::FILE* f = std::fopen(marker.c_str(), "w")) std::fclose(f);
+std::string absolutePath(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).lexically_normal().string();
 }
 
-// Reads the bundle in `dir` as start-up does; answers the problem or "".
+// Whether two paths name one folder (through links too).
+bool sameFolder(const std::string& a, const std::string& b) {
+  std::error_code ignored;
+  return std::filesystem::equivalent(a, b, ignored) || absolutePath(a) == absolutePath(b);
+}
+
+// The window's title names the place: the program, then the bundle folder's name.
+std::string windowTitle(const std::string& bundle) {
+  const std::string name = std::filesystem::path(absolutePath(bundle)).filename().string();
+  const std::string program = PLIdentity().title.empty() ? PLIdentity().name : PLIdentity().title;
+  return name.empty() ? program : program + " - " + name;
+}
+
+// Reads the bundle in `dir` as start-up does; answers the problem or "". A
+// file dropped from a bundle (its Info.json, say) stands for its folder.
 std::string readBundle(std::string dir, PLBundleInfo& info, PLInterfaceFile& contents, std::string& cleaned) {
+  std::error_code ignored;
+  if (std::filesystem::is_regular_file(dir, ignored)) dir = std::filesystem::path(dir).parent_path().string();
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::string problem = PLBundleProblem(dir);
   if (problem.empty() && PLReadInfoFile(dir, info, problem)) PLReadInterfaceFile(info.interfacePath, contents, problem);
@@ -107,9 +107,10 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
   if (!options.record.empty()) {
     recorder = std::make_unique<PLRecorder>();
     const CGSize size = session.window() ? session.window()->frame().size : CGSize{320, 480};
-    if (!recorder->open(options.record, loop->now(), int(size.width), int(size.height), error)) return refuse(error);
+    if (!recorder->open(options.record, loop->now(), int(size.width), int(size.height), bundle, error))
+      return refuse(error);
   }
-  showHintOnFirstStart(session);
+  session.showHint(kHint, kHintSeconds);
   // The check reads every file of the bundle again: it waits for the first
   // picture to be on screen, so the window is not left black meanwhile.
   // Once a place: a drop that was refused keeps the place, checked already.
@@ -141,6 +142,9 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     UIImage::forgetBundleImages();
     UIImage::prefetchImages(info.prefetchImages);
     if (!session.launch(contents, settings, error)) return refuse(error);
+    const CGSize smallest = PLSmallestWindowSize(contents);
+    backend.setMinimumSize(int(smallest.width), int(smallest.height));
+    backend.setTitle(windowTitle(bundle));
   }
   if (recorder) {
     if (!recorder->finish(loop->now(), error)) return refuse(error);
@@ -185,7 +189,12 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (!PLReadInfoFile(bundle, info, error) || !PLReadInterfaceFile(info.interfacePath, contents, error))
     return refuse(error);
   std::vector<PLScriptCommand> script;
-  if (!options.script.empty() && !PLReadScript(options.script, script, error)) return refuse(error);
+  std::string recordedBundle;
+  if (!options.script.empty() && !PLReadScript(options.script, script, error, &recordedBundle)) return refuse(error);
+  if (!recordedBundle.empty() && !sameFolder(recordedBundle, bundle))
+    std::fprintf(stderr, "%s: %s was recorded with the bundle %s; it runs with %s\n", PLIdentity().name.c_str(),
+                 options.script == "-" ? "the script" : options.script.c_str(), recordedBundle.c_str(),
+                 absolutePath(bundle).c_str());
 
   // Chosen before the window's size is known: a file that cannot be written
   // is refused before anything runs.
@@ -203,8 +212,16 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   if (settings.windowSize) size = *settings.windowSize;
   else if (!fileWindowSize(contents, size, error)) return refuse(error);
 
-  // A window without --size opens at a size that suits the screen (or the
-  // last run's), and the interface is made at that size.
+  // A window smaller than this would pile its controls on one another.
+  // Headless runs take any size: scripts try the layout at small ones.
+  const CGSize smallest = headless ? CGSize{0, 0} : PLSmallestWindowSize(contents);
+  if (options.width && (options.width < smallest.width || options.height < smallest.height))
+    return refuse("--size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                  " is too small for the window's controls; it must be at least " +
+                  std::to_string(int(smallest.width)) + "x" + std::to_string(int(smallest.height)));
+
+  // A window without --size opens at a size that suits the screen, and the
+  // interface is made at that size.
   const bool fitted = !headless && !settings.windowSize;
   bool opened = false;
   if (fitted) {
@@ -219,6 +236,8 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
     return refuse(error + headlessHint());
   }
   if (headless) NSRunLoop::mainRunLoop()->useVirtualClock(0);
+  backend->setMinimumSize(int(smallest.width), int(smallest.height));
+  backend->setTitle(windowTitle(bundle));
 
   UIImage::prefetchImages(info.prefetchImages);  // they decode while the view makes its context
   int status = 0;

@@ -59,6 +59,10 @@ class PLBackend {
   // A new frame whose picture is the one last shown: nothing to send, but the
   // picture must still be on screen (shown again if the window lost it).
   virtual void showAgain() {}
+  // The window may not be made smaller than this (points); back-ends without
+  // a window manager ignore it.
+  virtual void setMinimumSize(int widthPoints, int heightPoints) { (void)widthPoints, (void)heightPoints; }
+  virtual void setTitle(const std::string& title) { (void)title; }
   virtual void setFullscreen(bool fullscreen) { (void)fullscreen; }
   virtual void toggleFullscreen() {}
 

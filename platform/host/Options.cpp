@@ -70,8 +70,8 @@ std::string applyValue(const std::string& name, const std::string& value, PLOpti
   } else if (name == "--bundle") {
     if (!(problem = folderProblem(value)).empty()) return quoted + problem;
     o.bundle = value;
-  } else if (name == "--script") {
-    if (!(problem = PLFileProblem(value, "script file")).empty()) return quoted + problem;
+  } else if (name == "--script") {  // "-": standard input
+    if (value != "-" && !(problem = PLFileProblem(value, "script file")).empty()) return quoted + problem;
     o.script = value;
   } else if (name == "--snapshot") {
     if (!(problem = outputProblem(value, "PNG file")).empty()) return quoted + problem;
@@ -176,9 +176,9 @@ std::string PLOptionsHelp() {
          " (default 1)\n"
          "  --bundle DIR       the resource folder, holding Info.json and the files the program reads\n"
          "                     (default: Resources/ next to the program, then the installed data)\n"
-         "  --script FILE      run FILE's commands headless, one a line: down, move, up, cancel, press, key, resign,\n"
-         "                     activate, wheel, wait, pace, resize, snapshot, state,\n"
-         "                     pose, glide (the camera of the view that has one)\n"
+         "  --script FILE      run FILE's commands (- : standard input's) headless, one a line: down, move, up,\n"
+         "                     cancel, press, key, resign, activate, wheel, wait, pace, resize, snapshot, state,\n"
+         "                     pick, measure, pose, glide (the camera of the view that has one)\n"
          "  --snapshot FILE    run headless, let 0.1 s of frames draw (after the script, if any), write the picture as "
          "PNG, quit\n"
          "  --record FILE      write what is done in the window to FILE as a script for --script; at the end print\n"
@@ -198,7 +198,6 @@ std::string PLOptionsHelp() {
          "-DATE-TIME.png in the current folder\n"
          "  F11                full screen on or off\n"
          "  H, F1              help on or off: what the mouse, the wheel and the keys do now\n"
-         "  Escape             quit (as does closing the window)\n"
-         "The window's size and place are kept in $XDG_CONFIG_HOME/" +
-         PLIdentity().fileStem + "/window.json (default ~/.config).\n";
+         "  Escape             close the notices or the help, else quit (as does closing the window)\n"
+         "The window keeps no settings: it opens at a size that suits the screen (or --size) every time.\n";
 }

@@ -1,6 +1,8 @@
 #include "Recorder.h"
 #include "UIKit.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 
+#include <filesystem>
+
+#include "Script.h"
 #include "foundation/Limits.h"
 
 namespace {
@@ -25,6 +30,18 @@ std::string format(const char* fmt, double a, double b = 0, double c = 0) {
   return buf;
 }
 
+// A path as the shell takes it back: in single quotes.
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string absolute(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
 int side(float points) { return std::clamp(static_cast<int>(std::lround(points)), kPLMinWindowSide, kPLMaxWindowSide); }
 
 }  // namespace
@@ -32,7 +49,7 @@ int side(float points) { return std::clamp(static_cast<int>(std::lround(points))
 PLRecorder::~PLRecorder() {
   if (!file_) return;
   std::fclose(file_);
-  unlink(partPath_.c_str());
+  if (!direct_) unlink(partPath_.c_str());
 }
 
 std::string PLRecorder::lineFor(const PLInputEvent& e) {
@@ -70,16 +87,41 @@ std::string PLRecorder::lineFor(const PLInputEvent& e) {
   return "";
 }
 
-bool PLRecorder::open(const std::string& path, double now, int width, int height, std::string& error) {
+bool PLRecorder::open(const std::string& path, double now, int width, int height, const std::string& bundle,
+                      std::string& error) {
   path_ = path;
-  partPath_ = path + ".part-" + std::to_string(getpid());
-  file_ = std::fopen(partPath_.c_str(), "w");
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // A device or a FIFO is written as it is; renaming over it would put a
+    // plain file in its place. Without a reader a FIFO refuses at once
+    // instead of blocking the start.
+    if (S_ISDIR(st.st_mode)) {
+      error = "--record '" + path + "': is a folder; name a file";
+      return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      error = "--record '" + path +
+              "': cannot write to it: " + (errno == ENXIO ? std::string("no one reads from it") : std::strerror(errno));
+      return false;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = fdopen(fd, "w");
+    direct_ = true;
+    partPath_ = path;
+  } else {
+    partPath_ = path + ".part-" + std::to_string(getpid());
+    file_ = std::fopen(partPath_.c_str(), "w");
+  }
   if (!file_) {
     error = "--record '" + path + "': cannot write '" + partPath_ + "': " + std::strerror(errno);
     return false;
   }
   last_ = now;
-  write("# Recorded in the window; replay with: " + PLIdentity().name + " --script THIS_FILE");
+  const std::string place = absolute(bundle);
+  write("# Recorded in the window; replay with: " + PLIdentity().name + " --bundle " + shellQuoted(place) +
+        " --script " + shellQuoted(absolute(path)));
+  write(PLScriptBundleComment(place));
   // The window's size when the recording began, so the replay starts alike.
   PLInputEvent size;
   size.kind = PLInputEvent::Resized;
@@ -118,9 +160,10 @@ bool PLRecorder::finish(double now, std::string& error) {
   file_ = nullptr;
   if (failed_ || !closed) {
     error = "--record: writing '" + partPath_ + "' failed: " + std::strerror(errno);
-    unlink(partPath_.c_str());
+    if (!direct_) unlink(partPath_.c_str());
     return false;
   }
+  if (direct_) return true;
   if (std::rename(partPath_.c_str(), path_.c_str()) != 0) {
     error = "--record: cannot put the script in place as '" + path_ + "': " + std::strerror(errno);
     unlink(partPath_.c_str());

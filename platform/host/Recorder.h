@@ -2,7 +2,8 @@
 // headless: touches of the mouse with their tap counts, keys, the wheel,
 // resizes and focus changes, with waits of the real time between them. The
 // file is written beside its final name and renamed into place at the end,
-// so an interrupted session never leaves half a script under that name.
+// so an interrupted session never leaves half a script under that name; a
+// device or a FIFO (/dev/null, a pipe) is written directly, never replaced.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -17,8 +18,9 @@ class PLRecorder {
   ~PLRecorder();
 
   // Starts the script at `now` (run loop clock) for a window of `width` x
-  // `height` points. Answers false with one line in `error`.
-  bool open(const std::string& path, double now, int width, int height, std::string& error);
+  // `height` points showing the bundle in `bundle`, which the header names
+  // (see PLScriptBundleComment). Answers false with one line in `error`.
+  bool open(const std::string& path, double now, int width, int height, const std::string& bundle, std::string& error);
   // One event as the window's loop hands it to the session.
   void record(const PLInputEvent& event);
   // Ends the script at `now` with a `state` line and puts it in place.
@@ -35,4 +37,5 @@ class PLRecorder {
   std::FILE* file_ = nullptr;
   double last_ = 0;
   bool failed_ = false;
+  bool direct_ = false;  // written in place: a device or a FIFO
 };

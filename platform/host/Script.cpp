@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -256,11 +257,53 @@ bool PLParseScript(std::string_view text, const std::string& path, std::vector<P
   return true;
 }
 
-bool PLReadScript(const std::string& path, std::vector<PLScriptCommand>& out, std::string& error) {
+std::string PLScriptBundleComment(const std::string& bundle) { return "# bundle: " + bundle; }
+
+namespace {
+
+// Standard input, up to `limit` bytes.
+bool readStandardInput(size_t limit, std::string& text, std::string& error) {
+  char buf[65536];
+  for (;;) {
+    const size_t n = std::fread(buf, 1, sizeof buf, stdin);
+    text.append(buf, n);
+    if (text.size() > limit) {
+      error = "standard input: the script is larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    if (n < sizeof buf) break;
+  }
+  if (std::ferror(stdin)) {
+    error = std::string("standard input: cannot read the script: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PLReadScript(const std::string& path, std::vector<PLScriptCommand>& out, std::string& error,
+                  std::string* recordedBundle) {
   std::string text;
-  if (!PLReadTextFile(path, "script file", kPLMaxScriptFile, text, error)) return false;
+  if (path == "-" ? !readStandardInput(kPLMaxScriptFile, text, error)
+                  : !PLReadTextFile(path, "script file", kPLMaxScriptFile, text, error))
+    return false;
   // Some editors start UTF-8 files with a byte-order mark.
   std::string_view body(text);
   if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.remove_prefix(3);
-  return PLParseScript(body, path, out, error);
+  if (recordedBundle) {
+    recordedBundle->clear();
+    const std::string mark = PLScriptBundleComment("");
+    for (size_t at = 0; at < body.size();) {
+      size_t end = body.find('\n', at);
+      if (end == std::string_view::npos) end = body.size();
+      const std::string_view line = body.substr(at, end - at);
+      if (line.rfind(mark, 0) == 0) {
+        *recordedBundle = std::string(line.substr(mark.size()));
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return PLParseScript(body, path == "-" ? "standard input" : path, out, error);
 }

@@ -81,5 +81,10 @@ bool PLParseScriptLine(std::string_view text, std::optional<PLScriptCommand>& ou
 // down. Errors read "FILE:LINE: problem".
 bool PLParseScript(std::string_view text, const std::string& path, std::vector<PLScriptCommand>& out,
                    std::string& error);
-// Reads a script file (at most kPLMaxScriptFile bytes) and parses it.
-bool PLReadScript(const std::string& path, std::vector<PLScriptCommand>& out, std::string& error);
+// Reads a script file (at most kPLMaxScriptFile bytes; "-" is standard
+// input) and parses it. `recordedBundle`, when given, gets the bundle a
+// recording names in its comment line, or "".
+bool PLReadScript(const std::string& path, std::vector<PLScriptCommand>& out, std::string& error,
+                  std::string* recordedBundle = nullptr);
+// The comment line with which a recording names the bundle it was made in.
+std::string PLScriptBundleComment(const std::string& bundle);

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,16 +94,13 @@ class SDLBackend final : public PLBackend {
       close();
       return false;
     }
-    settingsPath_ = PLWindowSettingsPath();
     request.zoom = zoom;
-    request.remembered = rememberedGeometry();
     request.displays = usableDisplays();
     const PLPlacement place = PLPlaceWindow(request);
     const int widthPoints = place.widthPoints, heightPoints = place.heightPoints;
     window_ = SDL_CreateWindow((PLIdentity().title.empty() ? PLIdentity().name : PLIdentity().title).c_str(),
-                               place.x ? *place.x : int(SDL_WINDOWPOS_CENTERED),
-                               place.y ? *place.y : int(SDL_WINDOWPOS_CENTERED), widthPoints * zoom,
-                               heightPoints * zoom, SDL_WINDOW_RESIZABLE);
+                               SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, widthPoints * zoom, heightPoints * zoom,
+                               SDL_WINDOW_RESIZABLE);
     // The software renderer, for the same reason.
     if (window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!window_ || !renderer_) {
@@ -129,7 +125,6 @@ class SDLBackend final : public PLBackend {
       SDL_Event event;
       if (!eventWait_.next(deadline - loop->now(), event)) return false;
       if (event.type == SDL_WINDOWEVENT) {
-        noteGeometry();
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN ||
             event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
           exposed_ = true;
@@ -159,6 +154,15 @@ class SDLBackend final : public PLBackend {
     else logFrame();
   }
 
+  void setMinimumSize(int widthPoints, int heightPoints) override {
+    if (window_ && widthPoints > 0 && heightPoints > 0)
+      SDL_SetWindowMinimumSize(window_, widthPoints * zoom_, heightPoints * zoom_);
+  }
+
+  void setTitle(const std::string& title) override {
+    if (window_) SDL_SetWindowTitle(window_, title.c_str());
+  }
+
   void setFullscreen(bool fullscreen) override {
     if (window_ && SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
       NSLog("cannot %s full screen: %s", fullscreen ? "enter" : "leave", SDL_GetError());
@@ -186,16 +190,6 @@ class SDLBackend final : public PLBackend {
     logFrame();
   }
 
-  // The geometry from the last run, or nothing (a corrupt file is reported
-  // once and ignored).
-  std::optional<PLWindowGeometry> rememberedGeometry() const {
-    if (settingsPath_.empty()) return std::nullopt;
-    std::string problem;
-    std::optional<PLWindowGeometry> g = PLReadWindowSettings(settingsPath_, problem);
-    if (!problem.empty()) NSLog("ignoring the window settings in %s: %s", settingsPath_.c_str(), problem.c_str());
-    return g;
-  }
-
   static std::vector<PLDisplayArea> usableDisplays() {
     std::vector<PLDisplayArea> areas;
     for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
@@ -203,31 +197,6 @@ class SDLBackend final : public PLBackend {
       if (SDL_GetDisplayUsableBounds(i, &r) == 0 && r.w > 0 && r.h > 0) areas.push_back({r.x, r.y, r.w, r.h});
     }
     return areas;
-  }
-
-  // Keeps the window's place while it is an ordinary window, so that full
-  // screen at quit still remembers the window it came from.
-  void noteGeometry() {
-    if (!window_) return;
-    const Uint32 flags = SDL_GetWindowFlags(window_);
-    if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED |
-                 SDL_WINDOW_HIDDEN))
-      return;
-    PLWindowGeometry g;
-    SDL_GetWindowPosition(window_, &g.x, &g.y);
-    SDL_GetWindowSize(window_, &g.width, &g.height);
-    // A window manager puts the frame where the window is asked to go, so the
-    // frame's corner is remembered; else each run would creep by the title bar.
-    int top = 0, left = 0;
-    if (SDL_GetWindowBordersSize(window_, &top, &left, nullptr, nullptr) == 0) g.x -= left, g.y -= top;
-    if (g.width > 0 && g.height > 0) geometry_ = g;
-  }
-
-  void saveGeometry() {
-    noteGeometry();
-    if (!geometry_ || settingsPath_.empty()) return;
-    std::string error;
-    if (!PLWriteWindowSettings(settingsPath_, *geometry_, error)) NSLog("window settings not saved: %s", error.c_str());
   }
 
   bool ensureTexture(int width, int height) {
@@ -279,8 +248,6 @@ class SDLBackend final : public PLBackend {
   }
 
   void close() {
-    if (window_) saveGeometry();
-    geometry_.reset();
     frameLog_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -306,8 +273,6 @@ class SDLBackend final : public PLBackend {
   std::vector<PLInputEvent> scratch_;
   std::deque<PLInputEvent> pending_;
   PLTimeLog* frameLog_ = nullptr;
-  std::string settingsPath_;
-  std::optional<PLWindowGeometry> geometry_;
   bool exposed_ = false;  // the window must be drawn again even if the picture is the same
   std::string testDropFrom_;
   static volatile std::sig_atomic_t testDropAsked;

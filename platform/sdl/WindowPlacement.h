@@ -1,12 +1,9 @@
-// Where the window opens and how large: the size asked for on the command
-// line, else the size remembered from the last run, else a portrait window of
-// the interface's proportions about two thirds of the screen's height; the
-// remembered position while the window would still be on a display there.
+// How large the window opens: the size asked for on the command line, else a
+// portrait window of the interface's proportions about two thirds of the
+// screen's height. Nothing is remembered between runs, so every start is the same.
 #pragma once
 #include <optional>
 #include <vector>
-
-#include "WindowSettings.h"
 
 struct PLDisplayArea {
   int x = 0, y = 0, width = 0, height = 0;  // usable part of one display, in pixels
@@ -16,13 +13,11 @@ struct PLPlacementRequest {
   std::optional<int> widthPoints, heightPoints;  // --size; both or neither
   int zoom = 1;
   float proportionWidth = 320, proportionHeight = 480;  // the interface's window
-  std::optional<PLWindowGeometry> remembered;
-  std::vector<PLDisplayArea> displays;  // the first is the primary one
+  std::vector<PLDisplayArea> displays;                  // the first is the primary one
 };
 
 struct PLPlacement {
   int widthPoints = 0, heightPoints = 0;  // the window's size in points
-  std::optional<int> x, y;                // empty: centred on the primary display
 };
 
 // Share of the primary display's usable height a new window takes.

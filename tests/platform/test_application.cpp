@@ -40,7 +40,9 @@ MainRun runMain(std::vector<std::string> args) {
 // A folder of the test's own with the given files.
 class TempBundle {
  public:
-  explicit TempBundle(const std::string& name) : dir_(fs::path(testing::TempDir()) / ("pelmira-" + name)) {
+  // One folder a process: other runs of these tests may be going on beside this one.
+  explicit TempBundle(const std::string& name)
+      : dir_(fs::path(testing::TempDir()) / ("pelmira-" + name + "-" + std::to_string(getpid()))) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -188,6 +190,42 @@ TEST_F(Application, AScriptStopsAtACommandThatCannotRun) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "Pelmira: " + t.path("s.script") + ":2: there is no control 'up' in the interface\n");
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "the first state line was printed";
+}
+
+TEST_F(Application, AScriptFromStandardInputAndTheBundleARecordingNames) {
+  TempBundle t("stdin-script");
+  const std::string body = "wait 0.5\nstate\n";
+  t.file("plain.script", body);
+  MainRun fromFile = runMain({"--bundle", kBundle, "--script", t.path("plain.script")});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  const std::string here = fs::absolute(kBundle).lexically_normal().string();
+  struct Case {
+    const char* what;
+    std::string header;
+    std::string err;  // a line standard error must hold; "" for none about the bundle
+  };
+  const Case cases[] = {
+      {"no recording", "", ""},
+      {"recorded here", "# bundle: " + here + "\n", ""},
+      {"recorded elsewhere", "# bundle: /elsewhere/town\n",
+       "Pelmira: the script was recorded with the bundle /elsewhere/town; it runs with " + here + "\n"},
+  };
+  for (const Case& c : cases) {
+    t.file("in.script", c.header + body);
+    ASSERT_NE(std::freopen(t.path("in.script").c_str(), "r", stdin), nullptr);
+    MainRun r = runMain({"--bundle", kBundle, "--script", "-"});
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, fromFile.out) << c.what << ": the state lines are those of the same script from a file";
+    if (c.err.empty()) EXPECT_EQ(r.err.find("was recorded with"), std::string::npos) << c.what << ": " << r.err;
+    else EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+  }
+  // A bad line names standard input.
+  t.file("in.script", "jump\n");
+  ASSERT_NE(std::freopen(t.path("in.script").c_str(), "r", stdin), nullptr);
+  MainRun bad = runMain({"--bundle", kBundle, "--script", "-"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("Pelmira: standard input:1: ", 0), 0u) << bad.err;
+  ASSERT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
 }
 
 TEST_F(Application, SnapshotWritesTheComposedPicture) {

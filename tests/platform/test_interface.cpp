@@ -258,3 +258,53 @@ TEST(InterfaceText, InstantiationErrorsNameTheObjectAndFreeWhatWasMade) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 200 x 100 window holding `views` (the subviews' JSON).
+std::string windowWith(const std::string& views) {
+  return R"({"objects": [{"class": "UIWindow", "frame": [0, 0, 200, 100], "subviews": [)" + views + "]}]}";
+}
+
+TEST(SmallestWindow, IsWhereTheControlsStopFittingOnEachAxis) {
+  const std::string centred =
+      R"("autoresizingMask": ["flexibleLeftMargin", "flexibleRightMargin", "flexibleTopMargin"])";
+  const std::string two = R"({"class": "UIButton", "frame": [10, 60, 50, 30], )" + centred + "}," +
+                          R"({"class": "UIButton", "frame": [100, 60, 50, 30], )" + centred + "}";
+  const std::string label =
+      R"({"class": "UILabel", "frame": [10, 5, 50, 20], "autoresizingMask": ["flexibleBottomMargin"])";
+  const std::string fullSize =
+      R"({"class": "UIView", "frame": [0, 0, 200, 100], "autoresizingMask": ["flexibleWidth", "flexibleHeight"]})";
+  struct Case {
+    const char* what;
+    std::string views;
+    CGSize smallest;
+  };
+  const Case cases[] = {
+      // The margins shrink in proportion: 90 (W - 50) / 150 >= 50 from W = 134;
+      // the buttons keep their distance from the bottom: H >= 40.
+      {"two buttons in a row", two, {134, 40}},
+      {"a label above them", two + "," + label + "}", {134, 65}},
+      {"a hidden label counts for nothing", two + "," + label + R"(, "hidden": true})", {134, 40}},
+      {"a view that is no control counts for nothing", fullSize + "," + two, {134, 40}},
+      {"fixed buttons keep their place",
+       R"({"class": "UIButton", "frame": [10, 60, 50, 30]},
+                                           {"class": "UIButton", "frame": [100, 60, 50, 30]})",
+       {150, 90}},
+      {"controls that overlap at the file's own size",
+       R"({"class": "UIButton", "frame": [10, 10, 50, 30]},
+                                                         {"class": "UILabel", "frame": [40, 20, 50, 30]})",
+       {0, 0}},
+      {"no controls at all", fullSize, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    PLInterfaceFile contents;
+    std::string error;
+    ASSERT_TRUE(PLParseInterface(windowWith(c.views), "test.json", contents, error)) << c.what << ": " << error;
+    const CGSize got = PLSmallestWindowSize(contents);
+    EXPECT_EQ(got.width, c.smallest.width) << c.what;
+    EXPECT_EQ(got.height, c.smallest.height) << c.what;
+  }
+}
+
+}  // namespace

@@ -21,7 +21,7 @@ std::string logged(const std::string& path) {
 }
 
 TEST(LatencyLog, EventsAreMeasuredToTheFirstFrameShownAfterThem) {
-  const std::string path = testing::TempDir() + "pelmira-latency.log";
+  const std::string path = testing::TempDir() + "pelmira-latency-" + std::to_string(getpid()) + ".log";
   std::string error;
   {
     std::unique_ptr<PLLatencyLog> log = PLLatencyLog::open(path, error);

@@ -1,12 +1,10 @@
-// Timers on the virtual clock, where every fire time is exact, and one check
-// on the real clock of how a late loop catches up.
+// Timers on the virtual clock, where every fire time is exact, and how a late
+// loop catches up on the real clock.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Foundation.h"
@@ -41,24 +39,57 @@ class Recorder : public NSObject {
 };
 int Recorder::alive = 0;
 
+// The real clock's path (no slack for decimal sums) read through a clock the
+// test sets, so how late the loop is never depends on the machine's load.
+double fakeNow = 0;
+double readFakeClock() { return fakeNow; }
+
 TEST(RealClockTimer, ALateLoopSkipsMissedTicksInsteadOfBursting) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  struct Case {
+    double at;        // the clock when the loop gets round to the timers
+    size_t calls;     // how many times the timer fires then
+    double nextFire;  // the next fire date answered
+  };
+  // A 0.25 s timer made at 100: every number here is exact in binary.
+  const Case cases[] = {
+      {100.1, 0, 100.25},  // not due yet
+      {100.25, 1, 100.5},  // on time
+      {100.3, 1, 100.5},   // a little late
+      {101.0, 1, 101.25},  // three periods late, landing on a tick
+      {101.1, 1, 101.25},  // more than three periods late
+      {200.0, 1, 200.25},  // four hundred periods late
+  };
+  for (const Case& c : cases) {
+    fakeNow = 100;
+    loop->useRealClock(readFakeClock);
+    auto* target = new Recorder();
+    NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(0.25, target, Recorder::fireA, nullptr, YES);
+    fakeNow = c.at;
+    EXPECT_EQ(loop->fireDueTimers(), c.nextFire) << "at " << c.at;
+    EXPECT_EQ(target->calls.size(), c.calls) << "at " << c.at;
+    EXPECT_EQ(t->fireDate(), c.nextFire) << "at " << c.at;
+    t->invalidate();
+    target->release();
+  }
+  loop->useRealClock();
+  EXPECT_FALSE(loop->isVirtual());
+}
+
+TEST(RealClockTimer, SwitchingClocksKeepsEachTimersDistanceFromNow) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  fakeNow = 50;
+  loop->useRealClock(readFakeClock);
   auto* target = new Recorder();
-  // Runs first in this file: the other tests switch the loop to the virtual clock.
-  if (loop->isVirtual()) GTEST_SKIP() << "the run loop already runs on the virtual clock";
-  const double period = 0.01;
-  NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(period, target, Recorder::fireA, nullptr, YES);
-  double made = t->fireDate() - period;
-  std::this_thread::sleep_for(std::chrono::milliseconds(55));  // more than five periods late
-  double next = loop->fireDueTimers();
-  double now = loop->now();
-  EXPECT_EQ(target->calls.size(), 1u);
-  EXPECT_GT(next, now);
-  EXPECT_LE(next, now + period + 1e-9);
-  double ticks = (next - made) / period;
-  EXPECT_NEAR(ticks, std::round(ticks), 1e-6) << "ticks stay on the timer's own grid";
+  NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(0.5, target, Recorder::fireA, nullptr, YES);
+  loop->useVirtualClock(10);
+  EXPECT_EQ(t->fireDate(), 10.5);
+  fakeNow = 7;
+  loop->useRealClock(readFakeClock);
+  EXPECT_EQ(t->fireDate(), 7.5);
   t->invalidate();
   target->release();
+  loop->useRealClock();
 }
 
 class TimerTest : public ::testing::Test {

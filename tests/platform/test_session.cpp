@@ -103,6 +103,46 @@ TEST_F(Session, KeysQuitAndToggleFullScreen) {
   EXPECT_TRUE(session.quitRequested());
 }
 
+TEST_F(Session, HeldKeysThatMoveTheCameraRepeatAndTheOthersActOnce) {
+  launch();
+  const std::pair<PLKey, bool> held[] = {
+      {PLKeyLeft, true},  {PLKeyRight, true},  {PLKeyUp, true},       {PLKeyDown, true}, {PLKeyPlus, true},
+      {PLKeyMinus, true}, {PLKeyPageUp, true}, {PLKeyPageDown, true}, {PLKeyF11, false}, {PLKeyM, false},
+      {PLKeyH, false},    {PLKeyS, false},     {PLKeyEscape, false},  {PLKeyHome, false}};
+  for (const auto& [k, repeats] : held) {
+    probeLog().clear();
+    PLInputEvent repeated = key(k);
+    repeated.repeat = true;
+    EXPECT_EQ(session.dispatch(repeated), repeats) << PLKeyName(k);
+    EXPECT_EQ(!probeLog().empty(), repeats) << PLKeyName(k);
+  }
+  EXPECT_FALSE(backend.isFullscreen());
+  EXPECT_FALSE(session.helpShown());
+  EXPECT_FALSE(session.quitRequested());
+}
+
+TEST_F(Session, EscapeClosesWhatIsOpenBeforeItQuits) {
+  struct Case {
+    const char* what;
+    bool notice, help;
+  };
+  const Case cases[] = {
+      {"nothing open", false, false}, {"a notice", true, false}, {"the help", false, true}, {"both", true, true}};
+  for (const Case& c : cases) {
+    launch();
+    if (c.notice) session.addNotice("map1.png: missing");
+    if (c.help) session.dispatch(key(PLKeyH));
+    session.dispatch(key(PLKeyEscape));
+    const bool opened = c.notice || c.help;
+    EXPECT_EQ(session.quitRequested(), !opened) << c.what;
+    EXPECT_TRUE(session.notices().empty()) << c.what;
+    EXPECT_FALSE(session.helpShown()) << c.what;
+    session.dispatch(key(PLKeyEscape));
+    EXPECT_TRUE(session.quitRequested()) << c.what << ", then Escape again";
+    session.teardown();
+  }
+}
+
 TEST_F(Session, LetterKeysPressTheirButtonsAsAClickWould) {
   launch();
   const struct {
@@ -219,17 +259,55 @@ TEST_F(SnapshotKey, SavesTheWindowsPictureUnderANewName) {
   for (std::time_t t : {start, start + 1}) std::ofstream(PLSnapshotName(t)) << "keep";
   testing::internal::CaptureStderr();
   session.dispatch(key(PLKeyS));
+  const std::time_t end = std::time(nullptr);
   const std::string log = testing::internal::GetCapturedStderr();
   std::vector<std::string> written;
   for (const auto& entry : std::filesystem::directory_iterator("."))
     if (entry.file_size() != 4) written.push_back(entry.path().filename().string());
   ASSERT_EQ(written.size(), 1u) << log;
-  EXPECT_TRUE(written[0] == PLSnapshotName(start, 2) || written[0] == PLSnapshotName(start + 1, 2)) << written[0];
+  // The key read the clock between `start` and `end`, however slow the machine:
+  // a taken second's name gets "-2", a later one's none.
+  bool expected = false;
+  for (std::time_t t = start; t <= end; ++t) expected |= written[0] == PLSnapshotName(t, t <= start + 1 ? 2 : 1);
+  EXPECT_TRUE(expected) << written[0];
   EXPECT_NE(log.find("snapshot saved as " + written[0]), std::string::npos) << log;
   PLImage picture;
   ASSERT_TRUE(PLReadPng(written[0], picture, error_)) << error_;
   EXPECT_EQ(picture.width, 200);
   EXPECT_EQ(picture.height, 300);
+}
+
+TEST_F(SnapshotKey, TheWindowSaysWhereTheSnapshotWentOrWhyNot) {
+  launch();
+  struct Case {
+    const char* what;
+    bool window, folderGone;
+    std::string notice;  // how it starts; "" for none
+  };
+  const std::string here = std::filesystem::current_path().string();
+  const Case cases[] = {
+      {"saved", true, false, "Snapshot saved as " + here + "/pelmira-"},
+      {"the folder gone", true, true, "Snapshot not saved: pelmira-"},
+      {"headless", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+    if (c.folderGone) std::filesystem::remove_all(dir_);  // the current folder, deleted under the program
+    if (c.window) NSRunLoop::mainRunLoop()->useRealClock();
+    else NSRunLoop::mainRunLoop()->useVirtualClock(0);
+    testing::internal::CaptureStderr();
+    session.dispatch(key(PLKeyS));
+    testing::internal::GetCapturedStderr();
+    if (c.notice.empty()) {
+      EXPECT_TRUE(session.notices().empty()) << c.what;
+    } else {
+      ASSERT_EQ(session.notices().size(), 1u) << c.what;
+      EXPECT_EQ(session.notices()[0].rfind(c.notice, 0), 0u) << c.what << ": " << session.notices()[0];
+    }
+    session.dispatch(key(PLKeyEscape));  // closes the notice
+  }
+  NSRunLoop::mainRunLoop()->useVirtualClock(0);
 }
 
 TEST_F(SnapshotKey, NamesCountUpAndAFailureIsOneLogLine) {
@@ -533,6 +611,36 @@ TEST_F(Session, TheHintFadesOverItsLastSecond) {
   EXPECT_EQ(session.overlay().hint, "");
 }
 
+TEST_F(Session, TheFirstInputStartsTheHintsFade) {
+  launch();
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  PLInputEvent wheel = event(PLInputEvent::Wheel, 100, 100);
+  wheel.steps = 1;
+  struct Case {
+    const char* what;
+    PLInputEvent input;
+    bool fades;
+  };
+  const Case cases[] = {
+      {"touch", event(PLInputEvent::TouchDown, 150, 200), true},
+      {"arrow key", key(PLKeyLeft), true},
+      {"wheel", wheel, true},
+      {"focus lost", event(PLInputEvent::FocusLost), false},
+      {"resize", event(PLInputEvent::Resized, 300, 460), false},
+  };
+  for (const Case& c : cases) {
+    session.showHint("H for help", 5);
+    loop->advance(1);
+    session.dispatch(c.input);
+    if (c.input.kind == PLInputEvent::TouchDown) session.dispatch(event(PLInputEvent::TouchUp, 150, 200));
+    loop->advance(0.5);
+    EXPECT_FLOAT_EQ(session.overlay().hintOpacity, c.fades ? 0.5f : 1.0f) << c.what;
+    loop->advance(0.5);
+    EXPECT_EQ(session.overlay().hint, c.fades ? "" : "H for help") << c.what;
+    session.dispatch(event(PLInputEvent::FocusGained));
+  }
+}
+
 TEST_F(Session, ADropAsksTheLoopToOpenThePlace) {
   launch();
   PLInputEvent drop = event(PLInputEvent::Drop);
@@ -561,11 +669,8 @@ TEST_F(Session, TheBundleCheckGoesToStandardErrorAndToTheNotices) {
     }
     testing::internal::CaptureStderr();
     session.checkBundle("/bundle", background, notify);
-    for (int i = 0; i < 2000 && background && session.notices().empty(); ++i) {  // up to 20 s
-      usleep(10000);
-      session.collectBundleProblems();
-    }
-    session.collectBundleProblems();
+    // Waits for the background check rather than polling against a deadline.
+    session.collectBundleProblems(background);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Pelmira: /bundle/a.png: missing (/bundle)\nPelmira: /bundle/b.txt: limit 0\n"),
               std::string::npos)

@@ -92,6 +92,47 @@ TEST_F(ViewTree, ResizingTheWindowResizesByMasksAndAsksForLayout) {
   expectRect(content->layer()->bounds(), 0, 0, 480, 320, "the layer follows the view");
 }
 
+TEST_F(ViewTree, AWindowTooSmallForItsViewsGivesThemBackTheirPlaces) {
+  // A row of buttons as the interface file has them: centred by flexible margins.
+  const unsigned centred = UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin |
+                           UIViewAutoresizingFlexibleTopMargin;
+  std::vector<ProbeView*> row;
+  for (float x : {8.0f, 86.0f, 164.0f, 242.0f}) {
+    row.push_back(makeView<ProbeView>(CGRectMake(x, 433, 70, 37)));
+    row.back()->setAutoresizingMask(centred);
+    window->addSubview(row.back());
+    row.back()->release();
+  }
+  struct Case {
+    const char* what;
+    std::vector<CGSize> through;
+  };
+  const Case cases[] = {
+      {"50 x 50", {{50, 50}}},
+      {"narrow and tall", {{64, 400}}},
+      {"ever smaller", {{200, 300}, {100, 100}, {10, 10}}},
+      {"larger, then small", {{1000, 900}, {40, 40}}},
+  };
+  for (const Case& c : cases) {
+    for (CGSize size : c.through) window->setFrame({{0, 0}, size});
+    for (CGSize end : {CGSize{320, 480}, CGSize{455, 683}}) {
+      window->setFrame({{0, 0}, end});
+      for (size_t i = 0; i < row.size(); ++i) {
+        // As a window made at that size places it.
+        const CGRect want = PLAutoresizedFrame(CGRectMake(8 + 78 * float(i), 433, 70, 37), centred, {320, 480}, end);
+        expectRect(row[i]->frame(), want.origin.x, want.origin.y, want.size.width, want.size.height,
+                   std::string(c.what) + ", button " + std::to_string(i) + " at " + std::to_string(int(end.width)));
+      }
+      expectRect(inner->frame(), 40, 60, 100, 50, std::string(c.what) + ": the view without flags");
+    }
+  }
+  // A frame the program sets itself is where the view goes from then on.
+  row[0]->setFrame(CGRectMake(100, 100, 70, 37));
+  window->setFrame({{0, 0}, {20, 20}});
+  window->setFrame({{0, 0}, {455, 683}});
+  expectRect(row[0]->frame(), 100, 100, 70, 37, "set at 455 x 683, back at 455 x 683");
+}
+
 TEST_F(ViewTree, MovingWithoutResizingAsksForNoLayout) {
   window->layoutIfNeeded();
   inner->setFrame(CGRectMake(0, 0, 100, 50));

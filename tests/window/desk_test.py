@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Drives the viewer in a real X server (Xvfb) as a desktop user would and
-judges the window's picture: the first start's "H for help" hint shows and
-fades; the wheel comes closer and goes back; the arrow keys, plus and minus,
+judges the window's picture: every start's "H for help" hint shows and
+fades, at once when a key is pressed; the wheel comes closer and goes back; the arrow keys, plus and minus,
 Page Up and Page Down change the view and their opposites restore it; Home
 puts it back as it started; H shows the help and F1 hides it. All of it is
 recorded with --record, and the recording replayed headless must end in the
@@ -46,6 +46,10 @@ class Desk(Session):
                      "click", "--repeat", str(abs(notches)), "--delay", "50", button)
         return self.settled()
 
+    def title(self):
+        return subprocess.run(["xdotool", "getwindowname", self.wid], env=self.env, capture_output=True, text=True,
+                              check=True).stdout.strip()
+
     def state_line(self):
         """The state line the program printed as it ended."""
         with open(self.log.name, errors="replace") as f:
@@ -63,18 +67,14 @@ def add_regions(layout):
 
 
 def recorded_session(program, layout, work, display, check):
-    """The first start with a fresh settings folder, recorded; answers the
-    recording and the state the window ended in."""
-    config = os.path.join(work, "fresh-config")
+    """A session recorded; answers the recording and the state the window ended in."""
     record = os.path.join(work, "session.txt")
-    app = Desk(program, ["--record", record], layout, work, display, env={"XDG_CONFIG_HOME": config})
+    app = Desk(program, ["--record", record], layout, work, display, keep_hint=True)
     try:
         hinted = app.capture()
         time.sleep(HINT_SECONDS + 0.5)
         start = app.settled()
-        check.changed("the first start's hint, then without it", "hint", hinted, start, 0.05)
-        if not os.path.exists(os.path.join(config, "pelmira", "help-hint-shown")):
-            check.problems.append("the first start left no mark that the hint was shown")
+        check.changed("the start's hint, then without it", "hint", hinted, start, 0.05)
 
         cx, cy = layout.centre("glView")
         closer = app.wheel(cx - 60, cy - 80, 3)
@@ -131,7 +131,7 @@ def replay(program, record, work):
 
 def drops(program, layout, work, display, check):
     drop_from = os.path.join(work, "drop.txt")
-    app = Desk(program, [], layout, work, display, env={"PELMIRA_TEST_DROP_FROM": drop_from})
+    app = Desk(program, [], layout, work, display, env={"PELMIRA_TEST_DROP_FROM": drop_from}, keep_hint=True)
 
     def drop(path):
         with open(drop_from, "w") as f:
@@ -140,7 +140,11 @@ def drops(program, layout, work, display, check):
         return app.settled()
 
     try:
+        # The hint again, as at every start; a key starts its fade long before its time is up.
+        hinted = app.capture()
+        app.dismiss_hint()
         start = app.settled()
+        check.changed("the second start's hint, then a key", "hint", hinted, start, 0.05)
         not_a_bundle = os.path.join(work, "just a folder")
         os.makedirs(not_a_bundle, exist_ok=True)
         noticed = drop(not_a_bundle)
@@ -155,9 +159,19 @@ def drops(program, layout, work, display, check):
         for name in os.listdir(RESOURCES):
             if name != "map2.png":
                 os.symlink(os.path.join(RESOURCES, name), os.path.join(other, name))
+        title = app.title()
+        if not title.startswith("Pelmira - "):
+            check.problems.append(f"the window's title is {title!r}, not the program's name and the place's")
         opened = drop(other + "/")
         check.changed("a dropped bundle without its street map", "view", start, opened, 0.3)
         check.changed("a dropped bundle without its street map: a notice", "notice", start, opened, 0.3)
+        if app.title() != "Pelmira - other place":
+            check.problems.append(f"after the drop of {other} the title is {app.title()!r}")
+        # A file of a bundle dropped stands for its folder.
+        back = drop(os.path.join(RESOURCES, "Info.json"))
+        check.changed("the shipped bundle's Info.json dropped: its map again", "view", opened, back, 0.05)
+        if app.title() != "Pelmira - Resources":
+            check.problems.append(f"after the drop of {RESOURCES}/Info.json the title is {app.title()!r}")
         status = app.quit()
         if status != 0:
             check.problems.append(f"the drop session ended with status {status}")

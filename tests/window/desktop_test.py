@@ -2,14 +2,14 @@
 """The window as a desktop window, in a real X server (Xvfb) with a window
 manager (openbox): it opens at a portrait size that suits the screen; resized
 and in full screen (F11) the picture fills the view (no band of sky where the
-old picture would have kept its size in a corner); its size and place are
-remembered for the next run in the configuration folder; a corrupt settings
-file is ignored with one line; headless runs neither read nor write it.
+old picture would have kept its size in a corner); a session of resizing,
+full screen and keys leaves the home and configuration folders exactly as they
+were, and the next run opens at the same suitable size, not the last one.
 
 Usage: desktop_test.py PROGRAM
 Exits 77 (skipped) when Xvfb, openbox or xdotool is not installed.
 """
-import json
+import hashlib
 import os
 import shutil
 import subprocess
@@ -19,7 +19,7 @@ import time
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import (Failure, Picture, frame_count, quiet_config, start_xvfb, wait_for_frames,  # noqa: E402
+from window_test import (Failure, Picture, dismiss_hint, frame_count, start_xvfb, wait_for_frames,  # noqa: E402
                          window_id, window_size)
 
 SKIP = 77
@@ -30,6 +30,7 @@ START_TIMEOUT = 60.0
 SETTLE_TIMEOUT = 30.0
 EXIT_TIMEOUT = 10.0
 RESIZED = (600, 900)          # window pixels: larger than the first window both ways
+SMALLEST = (295, 95)          # where the interface's label and four buttons stop fitting
 
 
 def is_sky(p):
@@ -59,13 +60,21 @@ class Desktop:
     def __init__(self, program, work):
         self.program, self.work = program, work
         self.xvfb, display = start_xvfb(work)
-        self.config = quiet_config(work)
-        self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=self.config, HOME=work,
+        # A home and a configuration folder of the test's own, each with
+        # something in it already, as a user's would have.
+        self.home, self.config = os.path.join(work, "home"), os.path.join(work, "config")
+        for folder in (os.path.join(self.home, ".config", "other"), os.path.join(self.config, "other")):
+            os.makedirs(folder)
+            with open(os.path.join(folder, "settings"), "w") as f:
+                f.write("kept\n")
+        self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=self.config, HOME=self.home,
                         PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"))
         self.env.pop("WAYLAND_DISPLAY", None)
         self.wm_log = open(os.path.join(work, "openbox.log"), "wb")
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=self.wm_log,
-                                   stderr=self.wm_log)
+        # The window manager keeps its own files: give it a home of its own.
+        wm_env = dict(self.env, HOME=os.path.join(work, "wm-home"), XDG_CONFIG_HOME=os.path.join(work, "wm-config"))
+        wm_env.pop("XDG_CACHE_HOME", None)
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=wm_env, stdout=self.wm_log, stderr=self.wm_log)
         deadline = time.monotonic() + START_TIMEOUT
         while time.monotonic() < deadline:  # the window manager announces itself on the root window
             out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
@@ -105,7 +114,7 @@ class Desktop:
         self.app = subprocess.Popen([self.program], env=self.env, stdout=self.log, stderr=self.log)
         self.wait_frames(1)
         self.wid = window_id(self.env)
-        self.xdotool("windowfocus", "--sync", self.wid)
+        dismiss_hint(self.env, self.wid, self.app, self.env["PELMIRA_FRAME_LOG"], self.log_path)
         return self.wait_size(lambda size: True)
 
     def geometry(self):
@@ -147,13 +156,29 @@ class Desktop:
             return f.read()
 
 
-def settings_path(desk):
-    return os.path.join(desk.config, "pelmira", "window.json")
+def tree(folder):
+    """Everything under `folder` as it stands: each entry's kind, size, time of
+    last change and, for files, a digest of the contents."""
+    found = {}
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(root, name)
+            st = os.lstat(path)
+            digest = ""
+            if name in files and os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as f:
+                    digest = hashlib.sha256(f.read()).hexdigest()
+            found[os.path.relpath(path, folder)] = (st.st_mode, st.st_size, st.st_mtime_ns, digest)
+    st = os.lstat(folder)
+    found["."] = (st.st_mode, st.st_mtime_ns)
+    return found
 
 
-def read_settings(desk):
-    with open(settings_path(desk), encoding="utf-8") as f:
-        return json.load(f)
+def compare_trees(what, before, after, problems):
+    for path in sorted(set(before) | set(after)):
+        if before.get(path) != after.get(path):
+            change = "made" if path not in before else "removed" if path not in after else "changed"
+            problems.append(f"{what}: {path} was {change}")
 
 
 def run(program):
@@ -161,66 +186,56 @@ def run(program):
     desk = Desktop(program, work)
     problems = []
     try:
-        # First run: two thirds of the screen's height, the phone's 2:3.
+        folders = {"$HOME": desk.home, "$XDG_CONFIG_HOME": desk.config}
+        before = {name: tree(path) for name, path in folders.items()}
+        # Two thirds of the screen's height, the phone's 2:3.
         w, h = desk.start()
         if abs(h - SCREEN[1] * 2 / 3) > 2 or abs(w - h * 2 / 3) > 2:
             problems.append(f"first window {w}x{h}: not two thirds of the {SCREEN[1]}-pixel screen at 2:3")
         check_filled(desk.shot("first"), f"first window {w}x{h}", problems)
+        first = (w, h)
 
         desk.xdotool("windowsize", desk.wid, str(RESIZED[0]), str(RESIZED[1]))
         size = desk.wait_size(lambda s: s == RESIZED)
         check_filled(desk.shot("resized"), f"window resized to {size[0]}x{size[1]}", problems)
-        placed = desk.geometry()
 
         desk.xdotool("key", "F11")
         size = desk.wait_size(lambda s: s == SCREEN)
         check_filled(desk.shot("fullscreen"), "full screen", problems)
         desk.xdotool("key", "F11")
         size = desk.wait_size(lambda s: s == RESIZED)
-        check_filled(desk.shot("windowed"), "back from full screen", problems)
+        windowed = desk.shot("windowed")
+        check_filled(windowed, "back from full screen", problems)
+        # Too small for the buttons: the window stops at the smallest size
+        # they fit in, and back at the old size everything is where it was.
+        desk.xdotool("windowsize", desk.wid, "50", "50")
+        small = desk.wait_size(lambda s: s != RESIZED)
+        if small[0] < SMALLEST[0] or small[1] < SMALLEST[1]:
+            problems.append(f"the window was made {small[0]}x{small[1]}, below {SMALLEST[0]}x{SMALLEST[1]}")
+        desk.xdotool("windowsize", desk.wid, str(RESIZED[0]), str(RESIZED[1]))
+        desk.wait_size(lambda s: s == RESIZED)
+        back = desk.shot("back")
+        below_bar = 20 * RESIZED[0] * 3
+        if back.pixels[below_bar:] != windowed.pixels[below_bar:]:
+            problems.append("made small and back, the window's picture is not the one before")
+        desk.xdotool("key", "h", "Left", "plus", "F1")
+        desk.wait_frames(desk.frames() + 10, SETTLE_TIMEOUT)
         desk.quit()
+        for name, path in folders.items():
+            compare_trees(f"after a window session, {name} ({path})", before[name], tree(path), problems)
 
-        # What was remembered: the window before full screen.
-        saved = read_settings(desk)
-        if (saved.get("width"), saved.get("height")) != RESIZED:
-            problems.append(f"remembered {saved}, not the {RESIZED[0]}x{RESIZED[1]} window")
-
-        # Second run: the same size at the same place.
-        desk.start()
-        again = desk.geometry()
-        if again != placed:
-            problems.append(f"second run at {again} (x, y, width, height), not where the first left off: {placed}")
+        # The next run knows nothing of the last one's size.
+        again = desk.start()
+        if again != first:
+            problems.append(f"the second run opened at {again[0]}x{again[1]}, not at {first[0]}x{first[1]} "
+                            "as the first did")
         check_filled(desk.shot("second"), "second run", problems)
         desk.quit()
-
-        # A corrupt file: one line naming it, the first run's size, and a good file after.
-        with open(settings_path(desk), "w", encoding="utf-8") as f:
-            f.write("{\"width\": 400, \"height\": ")
-        w, h = desk.start()
-        log = desk.quit()
-        lines = [line for line in log.splitlines() if settings_path(desk) in line]
-        if len(lines) != 1 or "ignoring" not in lines[0]:
-            problems.append(f"a corrupt settings file gave {len(lines)} lines naming it, not one:\n{log}")
-        if abs(h - SCREEN[1] * 2 / 3) > 2:
-            problems.append(f"with a corrupt settings file the window was {w}x{h}, not the first run's size")
-        read_settings(desk)  # written anew: parses
-
-        # Headless runs leave the file alone and say nothing of it.
-        with open(settings_path(desk), "w", encoding="utf-8") as f:
-            f.write("not json")
-        script = os.path.join(work, "state.txt")
-        with open(script, "w", encoding="utf-8") as f:
-            f.write("resize 300 500\nstate\n")
-        done = subprocess.run([program, "--headless", "--script", script], env=desk.env, capture_output=True,
-                              text=True, timeout=120)
-        if done.returncode != 0 or "window settings" in done.stderr or "window.json" in done.stderr:
-            problems.append(f"headless run: status {done.returncode}, stderr:\n{done.stderr}")
-        with open(settings_path(desk), encoding="utf-8") as f:
-            if f.read() != "not json":
-                problems.append("a headless run rewrote the window settings")
+        for name, path in folders.items():
+            compare_trees(f"after a second window session, {name} ({path})", before[name], tree(path), problems)
         if problems:
             raise Failure("\n".join(problems) + f"\n(screenshots and logs kept in {work})")
-        print("desktop test: first size, resize, full screen, remembered place, corrupt and headless settings")
+        print("desktop test: first size, resize, full screen, the same size again, no files written")
         shutil.rmtree(work, ignore_errors=True)
     finally:
         desk.close()

@@ -21,7 +21,7 @@ import time
 # The window test's helpers, imported without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_test import (Failure, Picture, controls, frame_count, need, outside_controls, quiet_config,  # noqa: E402
+from window_test import (Failure, Picture, controls, dismiss_hint, frame_count, need, outside_controls,  # noqa: E402
                          start_xvfb, wait_for_frames, window_id)
 
 SKIP = 77
@@ -90,10 +90,9 @@ def sky_share(pic, offsets):
 # ---- the program in the window ----
 
 class Session:
-    def __init__(self, program, options, layout, work, display, env=None):
+    def __init__(self, program, options, layout, work, display, env=None, keep_hint=False):
         self.layout, self.work = layout, work
-        self.env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"),
-                        XDG_CONFIG_HOME=quiet_config(work))
+        self.env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"))
         self.env.update(env or {})
         self.env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(work, "app.log"), "wb")
@@ -105,6 +104,11 @@ class Session:
         self.wid = window_id(self.env)
         # Unfocused, the program draws five frames a second and may not see keys.
         self.xdotool("windowfocus", "--sync", self.wid)
+        if not keep_hint:
+            self.dismiss_hint()
+
+    def dismiss_hint(self):
+        dismiss_hint(self.env, self.wid, self.proc, self.env["PELMIRA_FRAME_LOG"], self.log.name)
 
     def close(self):
         if self.proc.poll() is None:

@@ -55,13 +55,17 @@ def start_xvfb(workdir):
     return proc, ":" + number.strip().decode()
 
 
-def quiet_config(workdir):
-    """A settings folder of the test's own (XDG_CONFIG_HOME), in which the first
-    start's hint has been shown already, so it stays out of the pictures."""
-    path = os.path.join(workdir, "config")
-    os.makedirs(os.path.join(path, "pelmira"), exist_ok=True)
-    open(os.path.join(path, "pelmira", "help-hint-shown"), "w").close()
-    return path
+HINT_FADE = 1.0  # seconds the start's "H for help" takes to fade once the user does something
+
+
+def dismiss_hint(env, wid, proc, frame_log, app_log=None):
+    """Every start shows "H for help" for a few seconds; the first key starts
+    its fade. F2 is a key the viewer gives to no one, so the pictures taken
+    after this show neither the hint nor any other change."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], env=env, check=True, capture_output=True, timeout=60)
+    subprocess.run(["xdotool", "key", "F2"], env=env, check=True, capture_output=True, timeout=60)
+    time.sleep(HINT_FADE + 0.2)
+    wait_for_frames(proc, frame_log, frame_count(frame_log) + 3, app_log=app_log)
 
 
 # ---- the interface file ----
@@ -220,10 +224,10 @@ def wait_for_frames(proc, frame_log, count, timeout=START_TIMEOUT, app_log=None)
 
 
 def window_id(env):
-    out = subprocess.run(["xdotool", "search", "--name", "^Pelmira$"], env=env, capture_output=True, text=True)
+    out = subprocess.run(["xdotool", "search", "--name", "^Pelmira"], env=env, capture_output=True, text=True)
     ids = out.stdout.split()
     if not ids:
-        raise Failure("no window named Pelmira")
+        raise Failure("no window whose title starts with Pelmira")
     return ids[0]
 
 
@@ -244,15 +248,15 @@ def run(program, interface):
     xvfb, display = start_xvfb(work)
     app = None
     try:
-        env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"),
-                   XDG_CONFIG_HOME=quiet_config(work))
+        env = dict(os.environ, DISPLAY=display, PELMIRA_FRAME_LOG=os.path.join(work, "frames.log"))
         env.pop("WAYLAND_DISPLAY", None)
         app_log = open(os.path.join(work, "app.log"), "wb")
         app = subprocess.Popen([program, "--zoom", str(ZOOM), "--size", f"{int(width)}x{int(height)}"], env=env,
                                stdout=app_log, stderr=app_log)
         wait_for_frames(app, env["PELMIRA_FRAME_LOG"], 1)
-        time.sleep(SETTLE)
         wid = window_id(env)
+        dismiss_hint(env, wid, app, env["PELMIRA_FRAME_LOG"])
+        time.sleep(SETTLE)
 
         problems = []
         got = window_size(env, wid)

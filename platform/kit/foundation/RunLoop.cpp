@@ -28,6 +28,7 @@ struct TimerEntry {
 struct LoopState {
   bool virtualClock = false;
   double virtualNow = 0;
+  NSTimeInterval (*readClock)() = nullptr;  // the real clock's source; null: the monotonic clock
   uint64_t nextOrder = 0;
   std::vector<TimerEntry> timers;
 };
@@ -38,6 +39,7 @@ LoopState& loop() {
 }
 
 double realNow() {
+  if (loop().readClock) return loop().readClock();
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
@@ -104,14 +106,25 @@ NSTimeInterval NSRunLoop::now() const {
 
 void NSRunLoop::useVirtualClock(NSTimeInterval start) {
   LoopState& s = loop();
-  // Timers already scheduled keep their distance from now.
-  double shift = start - now();
-  for (TimerEntry& e : s.timers) {
+  shiftTimers(start - now());
+  s.virtualClock = true;
+  s.virtualNow = start;
+}
+
+// Timers already scheduled keep their distance from now across a change of clock.
+void NSRunLoop::shiftTimers(NSTimeInterval shift) {
+  for (TimerEntry& e : loop().timers) {
     e.anchor += shift;
     e.timer->fireDate_ += shift;
   }
-  s.virtualClock = true;
-  s.virtualNow = start;
+}
+
+void NSRunLoop::useRealClock(NSTimeInterval (*read)()) {
+  LoopState& s = loop();
+  const double before = now();
+  s.virtualClock = false;
+  s.readClock = read;
+  shiftTimers(now() - before);
 }
 
 bool NSRunLoop::isVirtual() const { return loop().virtualClock; }

@@ -146,6 +146,9 @@ class NSRunLoop {
   static NSRunLoop* mainRunLoop();
   NSTimeInterval now() const;
   void useVirtualClock(NSTimeInterval start = 0);  // switch to a virtual clock
+  // Switch to the real clock, read through `read` instead of the monotonic
+  // clock when given: tests of a late loop then choose how late it is.
+  void useRealClock(NSTimeInterval (*read)() = nullptr);
   bool isVirtual() const;
   // Virtual clock: moves time forward by `seconds`, firing every timer that
   // falls due on the way, in order of fire date.
@@ -157,6 +160,9 @@ class NSRunLoop {
   void addTimer(NSTimer* timer);     // takes a reference
   void removeTimer(NSTimer* timer);  // drops it (after the current callback)
   void removeAllTimers();
+
+ private:
+  void shiftTimers(NSTimeInterval shift);
 };
 
 // The application's resource bundle: a folder of resource files.

@@ -103,7 +103,13 @@ class UIView : public UIResponder {
   CALayer* layer() const { return layer_; }
   CGRect frame() const { return frame_; }
   CGRect bounds() const { return {{0, 0}, frame_.size}; }
-  void setFrame(CGRect frame);  // resizes subviews by their masks, asks for layout when the size changes
+  // Resizes subviews by their masks, asks for layout when the size changes.
+  // The frame set here becomes the view's own layout: its superview's later
+  // sizes place it from this frame and the superview's size now.
+  void setFrame(CGRect frame);
+  // The frame the view has at the superview size `superSize`, from which every
+  // later superview size places it (the interface file's frame and size).
+  void setAutoresizeBase(CGRect frame, CGSize superSize);
   unsigned autoresizingMask() const { return autoresizing_; }
   void setAutoresizingMask(unsigned m) { autoresizing_ = m; }
   BOOL isHidden() const { return hidden_; }
@@ -177,8 +183,13 @@ class UIView : public UIResponder {
 
  private:
   void makeLayer();
+  void resizeFrame(CGRect frame);  // as setFrame, keeping the autoresize base
   CALayer* layer_ = nullptr;
   CGRect frame_{};
+  // Each superview size places the view from these, never from the frame a
+  // size before: else sizes too small to hold it would lose its place.
+  CGRect base_{};
+  CGSize baseSuper_{};
   unsigned autoresizing_ = 0;
   BOOL hidden_ = NO;
   BOOL interaction_ = YES;

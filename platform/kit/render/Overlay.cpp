@@ -5,17 +5,22 @@
 
 namespace {
 
+// Sizes at full scale; a window too small for the panels draws them smaller.
 constexpr int kMargin = 8;   // from the picture's edges
 constexpr int kPadding = 8;  // inside a panel
 constexpr int kTextSize = 12;
 constexpr int kLineHeight = 16;
 constexpr int kTop = 24;  // below the status bar
 constexpr int kColumnGap = 10;
+constexpr int kIndent = 12;  // a stacked help row's text under its name
 constexpr int kHintSize = 15;
 constexpr int kHintFromBottom = 64;  // above the usual row of buttons
+// Scales tried in turn until the panels fit; text smaller than the last is unreadable anyway.
+constexpr float kScales[] = {1.0f, 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f};
 const char* const kCloseNotice = "Click here to close.";
-const PLColor kHelpPanel{0, 0, 0, 200};
-const PLColor kNoticePanel{120, 24, 24, 225};
+// Opaque: the panels lie over the label and the buttons, which must not show through.
+const PLColor kHelpPanel{0, 0, 0, 255};
+const PLColor kNoticePanel{120, 24, 24, 255};
 const PLColor kInk{255, 255, 255, 255};
 const PLColor kHeadingInk{255, 230, 150, 255};
 
@@ -32,8 +37,22 @@ void shade(PLImage& image, PLPixelRect r, PLColor c) {
     for (int x = r.x0; x < r.x1; ++x) blend(&image.rgba[(static_cast<size_t>(y) * image.width + x) * 4], c);
 }
 
-// Greedy word wrap to `width` pixels; a word longer than the width gets a line of its own.
-std::vector<std::string> wrap(const std::string& text, int width, PLFontWeight weight) {
+// The measures of the panels at one scale.
+struct Metrics {
+  int margin, padding, textSize, lineHeight, columnGap, indent;
+  explicit Metrics(float s)
+      : margin(std::max(2, int(std::lround(kMargin * s)))),
+        padding(std::max(2, int(std::lround(kPadding * s)))),
+        textSize(std::max(4, int(std::lround(kTextSize * s)))),
+        lineHeight(std::max(5, int(std::lround(kLineHeight * s)))),
+        columnGap(std::max(2, int(std::lround(kColumnGap * s)))),
+        indent(std::max(2, int(std::lround(kIndent * s)))) {}
+  int textWidth(int imageWidth) const { return imageWidth - 2 * (margin + padding); }
+};
+
+// Greedy word wrap to `width` pixels; a word longer than the width gets a
+// line of its own and makes `fits` false.
+std::vector<std::string> wrap(const std::string& text, int width, int size, PLFontWeight weight, bool& fits) {
   PLTextRenderer& renderer = PLSharedTextRenderer();
   std::vector<std::string> lines;
   std::string line;
@@ -43,7 +62,7 @@ std::vector<std::string> wrap(const std::string& text, int width, PLFontWeight w
     const std::string word = text.substr(i, space == std::string::npos ? std::string::npos : space - i);
     i = space == std::string::npos ? text.size() : space + 1;
     const std::string longer = line.empty() ? word : line + " " + word;
-    if (!line.empty() && renderer.measure(longer, kTextSize, weight).width > width) {
+    if (!line.empty() && renderer.measure(longer, size, weight).width > width) {
       lines.push_back(line);
       line = word;
     } else {
@@ -51,20 +70,26 @@ std::vector<std::string> wrap(const std::string& text, int width, PLFontWeight w
     }
   }
   if (!line.empty() || lines.empty()) lines.push_back(line);
+  for (const std::string& l : lines) fits = fits && renderer.measure(l, size, weight).width <= width;
   return lines;
 }
 
-struct HelpRow {
-  std::string name;
-  std::vector<std::string> what;  // wrapped
-  bool heading = false;
+struct HelpLine {
+  std::string text;
+  int x = 0;  // from the text's left edge
+  PLFontWeight weight = PLFontWeight::Regular;
+  PLColor ink = kInk;
+  bool newLine = true;  // false: on the line before, as the second column
 };
 
-std::vector<HelpRow> helpRows(const std::string& help, int width, int& nameWidth) {
+// The help as lines to draw. "NAME\tWHAT" rows go in two columns while the
+// names take at most two fifths of the width; else each name stands on a line
+// of its own with its text indented under it, so the columns never collide.
+std::vector<HelpLine> helpLines(const std::string& help, int width, const Metrics& m, bool& fits) {
   PLTextRenderer& renderer = PLSharedTextRenderer();
   std::vector<std::pair<std::string, std::string>> split;
+  int nameWidth = 0;
   size_t start = 0;
-  nameWidth = 0;
   while (start <= help.size()) {
     size_t end = help.find('\n', start);
     if (end == std::string::npos) end = help.size();
@@ -75,62 +100,107 @@ std::vector<HelpRow> helpRows(const std::string& help, int width, int& nameWidth
       split.emplace_back("", line);
     } else {
       split.emplace_back(line.substr(0, tab), line.substr(tab + 1));
-      nameWidth = std::max(nameWidth, renderer.measure(split.back().first, kTextSize, PLFontWeight::Bold).width);
+      nameWidth = std::max(nameWidth, renderer.measure(split.back().first, m.textSize, PLFontWeight::Bold).width);
     }
   }
-  nameWidth = std::min(nameWidth, width / 2);
-  std::vector<HelpRow> rows;
+  const bool columns = nameWidth <= width * 2 / 5;
+  std::vector<HelpLine> lines;
   for (auto& [name, what] : split) {
-    HelpRow row;
-    row.heading = name.empty();
-    row.name = name;
-    row.what = row.heading ? wrap(what, width, PLFontWeight::Bold)
-                           : wrap(what, width - nameWidth - kColumnGap, PLFontWeight::Regular);
-    rows.push_back(std::move(row));
+    if (name.empty()) {
+      for (std::string& l : wrap(what, width, m.textSize, PLFontWeight::Bold, fits))
+        lines.push_back({std::move(l), 0, PLFontWeight::Bold, kHeadingInk, true});
+      continue;
+    }
+    if (columns) {
+      lines.push_back({name, 0, PLFontWeight::Bold, kInk, true});
+      bool first = true;
+      for (std::string& l : wrap(what, width - nameWidth - m.columnGap, m.textSize, PLFontWeight::Regular, fits)) {
+        lines.push_back({std::move(l), nameWidth + m.columnGap, PLFontWeight::Regular, kInk, !first});
+        first = false;
+      }
+    } else {
+      for (std::string& l : wrap(name, width, m.textSize, PLFontWeight::Bold, fits))
+        lines.push_back({std::move(l), 0, PLFontWeight::Bold, kInk, true});
+      for (std::string& l : wrap(what, width - m.indent, m.textSize, PLFontWeight::Regular, fits))
+        lines.push_back({std::move(l), m.indent, PLFontWeight::Regular, kInk, true});
+    }
   }
-  return rows;
-}
-
-std::vector<std::string> noticeLines(const PLOverlay& overlay, int width) {
-  std::vector<std::string> lines;
-  for (const std::string& notice : overlay.notices)
-    for (std::string& line : wrap(notice, width, PLFontWeight::Regular)) lines.push_back(std::move(line));
-  lines.push_back(kCloseNotice);
   return lines;
 }
 
-void drawHelp(PLImage& image, const std::string& help, int top) {
-  const int textWidth = image.width - 2 * (kMargin + kPadding);
-  if (textWidth <= 0) return;
-  int nameWidth = 0;
-  const std::vector<HelpRow> rows = helpRows(help, textWidth, nameWidth);
-  int lineCount = 0;
-  for (const HelpRow& row : rows) lineCount += static_cast<int>(row.what.size());
-  const PLPixelRect panel{kMargin, top, image.width - kMargin, top + 2 * kPadding + lineCount * kLineHeight};
-  shade(image, panel, kHelpPanel);
-  PLTextRenderer& renderer = PLSharedTextRenderer();
-  const PLPixelRect clip{panel.x0, panel.y0, panel.x1, std::min(panel.y1, image.height)};
-  int baseline = top + kPadding + kLineHeight - 4;
-  const int x = kMargin + kPadding;
-  for (const HelpRow& row : rows) {
-    if (!row.heading) renderer.draw(image, row.name, x, baseline, kTextSize, PLFontWeight::Bold, kInk, clip);
-    for (const std::string& line : row.what) {
-      if (row.heading) renderer.draw(image, line, x, baseline, kTextSize, PLFontWeight::Bold, kHeadingInk, clip);
-      else
-        renderer.draw(image, line, x + nameWidth + kColumnGap, baseline, kTextSize, PLFontWeight::Regular, kInk, clip);
-      baseline += kLineHeight;
+int lineCount(const std::vector<HelpLine>& lines) {
+  return static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const HelpLine& l) { return l.newLine; }));
+}
+
+std::vector<std::string> noticeLines(const PLOverlay& overlay, int width, const Metrics& m, bool& fits) {
+  std::vector<std::string> lines;
+  for (const std::string& notice : overlay.notices)
+    for (std::string& line : wrap(notice, width, m.textSize, PLFontWeight::Regular, fits))
+      lines.push_back(std::move(line));
+  for (std::string& line : wrap(kCloseNotice, width, m.textSize, PLFontWeight::Bold, fits))
+    lines.push_back(std::move(line));
+  return lines;
+}
+
+// Where everything goes: the first scale at which the notices and the help
+// fit the picture, else the smallest.
+struct Placed {
+  Metrics m{1};
+  std::vector<std::string> notices;
+  int closeLines = 1;
+  PLPixelRect noticeBox{};
+  std::vector<HelpLine> help;
+  PLPixelRect helpBox{};
+};
+
+Placed place(int width, int height, const PLOverlay& overlay) {
+  Placed p;
+  for (float scale : kScales) {
+    p = Placed{};
+    p.m = Metrics(scale);
+    const int textWidth = p.m.textWidth(width);
+    if (textWidth <= 0) continue;
+    bool fits = true;
+    int top = std::min(kTop, height / 4);
+    if (!overlay.notices.empty()) {
+      p.notices = noticeLines(overlay, textWidth, p.m, fits);
+      bool ignored = true;
+      p.closeLines = static_cast<int>(wrap(kCloseNotice, textWidth, p.m.textSize, PLFontWeight::Bold, ignored).size());
+      const int bottom = top + 2 * p.m.padding + static_cast<int>(p.notices.size()) * p.m.lineHeight;
+      p.noticeBox = {p.m.margin, top, width - p.m.margin, bottom};
+      top = bottom + p.m.margin;
     }
+    if (!overlay.help.empty()) {
+      p.help = helpLines(overlay.help, textWidth, p.m, fits);
+      p.helpBox = {p.m.margin, top, width - p.m.margin, top + 2 * p.m.padding + lineCount(p.help) * p.m.lineHeight};
+      top = p.helpBox.y1;
+    }
+    if (fits && top <= height) break;
+  }
+  return p;
+}
+
+void drawHelp(PLImage& image, const Placed& p) {
+  shade(image, p.helpBox, kHelpPanel);
+  PLTextRenderer& renderer = PLSharedTextRenderer();
+  const PLPixelRect clip{p.helpBox.x0, p.helpBox.y0, p.helpBox.x1, std::min(p.helpBox.y1, image.height)};
+  const int x = p.m.margin + p.m.padding;
+  int baseline = p.helpBox.y0 + p.m.padding + p.m.lineHeight - p.m.lineHeight / 4;
+  bool first = true;
+  for (const HelpLine& line : p.help) {
+    if (line.newLine && !first) baseline += p.m.lineHeight;
+    first = false;
+    renderer.draw(image, line.text, x + line.x, baseline, p.m.textSize, line.weight, line.ink, clip);
   }
 }
 
-void drawNotices(PLImage& image, const PLOverlay& overlay) {
-  const PLPixelRect box = PLNoticeRect(image.width, image.height, overlay);
-  shade(image, box, kNoticePanel);
-  const std::vector<std::string> lines = noticeLines(overlay, image.width - 2 * (kMargin + kPadding));
-  int baseline = box.y0 + kPadding + kLineHeight - 4;
-  for (size_t i = 0; i < lines.size(); ++i, baseline += kLineHeight)
-    PLSharedTextRenderer().draw(image, lines[i], kMargin + kPadding, baseline, kTextSize,
-                                i + 1 == lines.size() ? PLFontWeight::Bold : PLFontWeight::Regular, kInk, box);
+void drawNotices(PLImage& image, const Placed& p) {
+  shade(image, p.noticeBox, kNoticePanel);
+  int baseline = p.noticeBox.y0 + p.m.padding + p.m.lineHeight - p.m.lineHeight / 4;
+  const size_t firstClose = p.notices.size() - static_cast<size_t>(p.closeLines);
+  for (size_t i = 0; i < p.notices.size(); ++i, baseline += p.m.lineHeight)
+    PLSharedTextRenderer().draw(image, p.notices[i], p.m.margin + p.m.padding, baseline, p.m.textSize,
+                                i >= firstClose ? PLFontWeight::Bold : PLFontWeight::Regular, kInk, p.noticeBox);
 }
 
 void drawHint(PLImage& image, const std::string& hint, float opacity) {
@@ -147,18 +217,17 @@ void drawHint(PLImage& image, const std::string& hint, float opacity) {
 }  // namespace
 
 PLPixelRect PLNoticeRect(int width, int height, const PLOverlay& overlay) {
-  if (overlay.notices.empty() || width <= 2 * (kMargin + kPadding)) return {};
-  const int lines = static_cast<int>(noticeLines(overlay, width - 2 * (kMargin + kPadding)).size());
-  return {kMargin, kTop, width - kMargin, std::min(kTop + 2 * kPadding + lines * kLineHeight, height)};
+  if (overlay.notices.empty() || width <= 0 || height <= 0) return {};
+  const PLPixelRect box = place(width, height, overlay).noticeBox;
+  return {box.x0, box.y0, box.x1, std::min(box.y1, height)};
 }
 
 void PLDrawOverlay(PLImage& image, const PLOverlay& overlay) {
   if (image.width <= 0 || image.height <= 0 || overlay.empty()) return;
-  int helpTop = kTop;
-  if (!overlay.notices.empty()) {
-    drawNotices(image, overlay);
-    helpTop = PLNoticeRect(image.width, image.height, overlay).y1 + kMargin;
+  const Placed p = place(image.width, image.height, overlay);
+  if (p.m.textWidth(image.width) > 0) {  // else too narrow for any panel
+    if (!overlay.notices.empty()) drawNotices(image, p);
+    if (!overlay.help.empty()) drawHelp(image, p);
   }
-  if (!overlay.help.empty()) drawHelp(image, overlay.help, helpTop);
   if (!overlay.hint.empty() && overlay.hintOpacity > 0) drawHint(image, overlay.hint, overlay.hintOpacity);
 }

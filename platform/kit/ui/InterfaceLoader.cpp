@@ -401,7 +401,8 @@ class Builder {
       UIView* decoded = decode(view, subEntry, frame);
       if (!decoded) continue;  // absent: its subviews and connections go with it
       parent->addSubview(decoded);
-      decoded->release();  // the superview owns it now
+      decoded->setAutoresizeBase(file, oldSize);  // later sizes place it from the file, as a fresh start would
+      decoded->release();                         // the superview owns it now
       if (!record(subEntry, decoded, false, why)) return false;
       if (!makeSubviews(decoded, subEntry, file.size, frame ? frame->size : file.size, why)) return false;
     }
@@ -544,6 +545,64 @@ bool PLInstantiateInterface(const PLInterfaceFile& contents, std::optional<CGSiz
     out.delegate = nullptr;
   builder.showWindows();
   return true;
+}
+
+namespace {
+
+// The control and label entries of a view entry, each with its frame in the
+// window at the window size `size`.
+void placedControls(const PLObjectEntry& parent, CGSize parentFile, CGRect parentNow, std::vector<CGRect>& out) {
+  for (const PLObjectEntry& sub : parent.subviews) {
+    auto hidden = sub.attributes.find("hidden");
+    if (hidden != sub.attributes.end() && std::get<double>(hidden->second) != 0) continue;
+    const CGRect file = fileFrame(sub);
+    CGRect now = PLAutoresizedFrame(file, fileMask(sub), parentFile, parentNow.size);
+    now.origin.x += parentNow.origin.x;
+    now.origin.y += parentNow.origin.y;
+    // Known by class, not by making one: a program's view may do work when freed.
+    const Class* cls = NSClassFromString(sub.className);
+    if (cls == UIButton::classObject() || cls == UIControl::classObject() || cls == UILabel::classObject())
+      out.push_back(now);
+    placedControls(sub, file.size, now, out);
+  }
+}
+
+bool controlsFit(const PLObjectEntry& window, CGSize size) {
+  std::vector<CGRect> rects;
+  placedControls(window, fileFrame(window).size, {{0, 0}, size}, rects);
+  constexpr float kSlack = 1e-3f;  // rounding in the masks' arithmetic
+  for (size_t i = 0; i < rects.size(); ++i) {
+    const CGRect& a = rects[i];
+    if (a.origin.x < -kSlack || a.origin.y < -kSlack || a.origin.x + a.size.width > size.width + kSlack ||
+        a.origin.y + a.size.height > size.height + kSlack)
+      return false;
+    for (size_t j = 0; j < i; ++j) {
+      const CGRect& b = rects[j];
+      const float w = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) - std::max(a.origin.x, b.origin.x);
+      const float h =
+          std::min(a.origin.y + a.size.height, b.origin.y + b.size.height) - std::max(a.origin.y, b.origin.y);
+      if (w > kSlack && h > kSlack) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+CGSize PLSmallestWindowSize(const PLInterfaceFile& contents) {
+  const Class* windowClass = UIWindow::classObject();
+  for (const PLObjectEntry& entry : contents.objects) {
+    if (NSClassFromString(entry.className) != windowClass) continue;
+    const CGSize file = fileFrame(entry).size;
+    if (!(file.width >= 1 && file.height >= 1) || !controlsFit(entry, file)) return {0, 0};
+    // Down each axis from the file's size to the last size that still fits.
+    float width = std::floor(file.width), height = std::floor(file.height);
+    while (width > 1 && controlsFit(entry, {width - 1, file.height})) --width;
+    while (height > 1 && controlsFit(entry, {file.width, height - 1})) --height;
+    if (!controlsFit(entry, {width, height})) return file;
+    return {width, height};
+  }
+  return {0, 0};
 }
 
 void PLRegisterPlatformClasses() {

@@ -81,5 +81,12 @@ struct PLInterface {
 bool PLInstantiateInterface(const PLInterfaceFile& contents, std::optional<CGSize> windowSize, PLInterface& out,
                             std::string& error);
 
+// The smallest window size at which the buttons, controls and labels of the
+// file's first window, placed by their masks from the file's frames, all lie
+// inside it without overlapping: at every size from there up to the file's
+// own they fit, on each axis. {0, 0} when the file has no such window, or its
+// controls do not fit even at its own size.
+CGSize PLSmallestWindowSize(const PLInterfaceFile& contents);
+
 // Makes sure the platform's own classes are linked in and registered by name.
 void PLRegisterPlatformClasses();

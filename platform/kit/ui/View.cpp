@@ -77,11 +77,22 @@ void UIView::setBackgroundColor(float r, float g, float b, float a) {
 }
 
 void UIView::setFrame(CGRect frame) {
+  resizeFrame(frame);
+  if (superview_) setAutoresizeBase(frame, superview_->frame_.size);
+}
+
+void UIView::setAutoresizeBase(CGRect frame, CGSize superSize) {
+  base_ = frame;
+  baseSuper_ = superSize;
+}
+
+void UIView::resizeFrame(CGRect frame) {
   CGSize old = frame_.size;
   frame_ = frame;
   if (layer_) layer_->setBounds(bounds());
   if (old.width == frame.size.width && old.height == frame.size.height) return;
-  for (UIView* sub : subviews_) sub->setFrame(PLAutoresizedFrame(sub->frame_, sub->autoresizing_, old, frame.size));
+  for (UIView* sub : subviews_)
+    sub->resizeFrame(PLAutoresizedFrame(sub->base_, sub->autoresizing_, sub->baseSuper_, frame.size));
   setNeedsLayout();
 }
 
@@ -91,6 +102,7 @@ void UIView::addSubview(UIView* view) {
   if (view->superview_) view->removeFromSuperview();
   view->superview_ = this;
   subviews_.push_back(view);
+  view->setAutoresizeBase(view->frame_, frame_.size);
 }
 
 void UIView::removeFromSuperview() {
