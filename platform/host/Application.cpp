@@ -196,6 +196,16 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
                  options.script == "-" ? "the script" : options.script.c_str(), recordedBundle.c_str(),
                  absolutePath(bundle).c_str());
 
+  // A window smaller than this would pile its controls on one another: said
+  // before a display is looked for. Headless runs take any size: scripts try
+  // the layout at small ones.
+  const bool window = !options.runsHeadless() && (options.backend.empty() || options.backend == "window");
+  const CGSize smallest = window ? PLSmallestWindowSize(contents) : CGSize{0, 0};
+  if (options.width && (options.width < smallest.width || options.height < smallest.height))
+    return refuse("--size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                  " is too small for the window's controls; it must be at least " +
+                  std::to_string(int(smallest.width)) + "x" + std::to_string(int(smallest.height)));
+
   // Chosen before the window's size is known: a file that cannot be written
   // is refused before anything runs.
   std::unique_ptr<PLBackend> backend = PLChooseBackend(options, script, error);
@@ -211,14 +221,6 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
   CGSize size;
   if (settings.windowSize) size = *settings.windowSize;
   else if (!fileWindowSize(contents, size, error)) return refuse(error);
-
-  // A window smaller than this would pile its controls on one another.
-  // Headless runs take any size: scripts try the layout at small ones.
-  const CGSize smallest = headless ? CGSize{0, 0} : PLSmallestWindowSize(contents);
-  if (options.width && (options.width < smallest.width || options.height < smallest.height))
-    return refuse("--size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
-                  " is too small for the window's controls; it must be at least " +
-                  std::to_string(int(smallest.width)) + "x" + std::to_string(int(smallest.height)));
 
   // A window without --size opens at a size that suits the screen, and the
   // interface is made at that size.
