@@ -10,6 +10,7 @@ packages=(
   xvfb xdotool imagemagick x11-utils desktop-file-utils
   clang libclang-rt-14-dev python3
   libassimp-dev libgdal-dev gdal-bin libmeshoptimizer-dev libfast-float-dev openbox
+  assimp-testmodels clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

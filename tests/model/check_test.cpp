@@ -12,9 +12,13 @@
 #include "../support/ScratchDir.h"
 #include "Import.h"
 #include "Mesh.h"
-#include "model_check.h"
+#include "modelfile/Check.h"
 
 namespace {
+
+using modelfile::ExamineModelFile;
+using modelfile::ModelFindings;
+using modelfile::WhyUnreadable;
 
 TEST(ModelCheck, ShippedModelsSitInTheFrame) {
   for (const char* name : {"map1.txt", "map2c.txt"}) {
