@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "exact_scan.h"
 #include "file_source.h"
@@ -325,12 +327,62 @@ class Examiner {
                      ", is %s long); the lighting comes out too bright or too dark",
                      not_unit, normals, first_not_unit, Amount(odd_length).c_str()));
     }
-    if (down > up) {
+    const Shape shape = Closure();
+    if (shape.closed ? shape.outward < 0 : down > up) {
       Problem(Format("%" PRId64 " normals on the model's upper half face down, %" PRId64
                      " up (the first down, of vertex %" PRId64
-                     "): the model is lit from below; normals are read as written, with the third value up",
-                     down, up, first_down));
+                     "): the model %s lit from below; normals are read as written, with the third value up",
+                     down, up, first_down, shape.closed ? "is closed, but its normals point inward: it is" : "is"));
     }
+  }
+
+  struct Shape {
+    bool closed = false;  // every edge, by position, is shared by two triangles
+    double outward = 0;   // area times the normal's reach from the origin, summed: thrice the volume
+                          // of a closed model whose normals point out, the negative when they point in
+  };
+
+  // Whether the model is closed, and whether its normals point out of it: a
+  // closed model always has a bottom that faces down, which is no fault.
+  Shape Closure() const {
+    const int64_t t = model_.triangles;
+    const float* p = model_.positions;
+    const float* q = model_.normals;
+    const uint16_t* ix = model_.indices;
+    std::unordered_map<uint64_t, uint32_t> ids;  // a position's bits to one number a position
+    std::vector<uint32_t> corner(static_cast<size_t>(model_.vertices));
+    for (int64_t k = 0; k < model_.vertices; ++k) {
+      uint32_t bits[3];
+      std::memcpy(bits, p + 3 * k, sizeof bits);
+      const uint64_t key = (uint64_t{bits[0]} * 0x9e3779b97f4a7c15ull) ^ (uint64_t{bits[1]} << 21) ^
+                           (uint64_t{bits[1]} >> 43) ^ (uint64_t{bits[2]} * 0xc2b2ae3d27d4eb4full);
+      corner[k] = ids.emplace(key, static_cast<uint32_t>(ids.size())).first->second;
+    }
+    std::unordered_map<uint64_t, int> edges;
+    Shape shape;
+    for (int64_t j = 0; j < t; ++j) {
+      const uint16_t* v = ix + 3 * j;
+      for (int e = 0; e < 3; ++e) {
+        const uint32_t a = corner[v[e]], b = corner[v[(e + 1) % 3]];
+        ++edges[(uint64_t{std::min(a, b)} << 32) | std::max(a, b)];
+      }
+      double c[3], m[3], d1[3], d2[3];
+      for (int a = 0; a < 3; ++a) {
+        c[a] = (double{p[3 * v[0] + a]} + p[3 * v[1] + a] + p[3 * v[2] + a]) / 3;
+        m[a] = double{q[3 * v[0] + a]} + q[3 * v[1] + a] + q[3 * v[2] + a];
+        d1[a] = double{p[3 * v[1] + a]} - p[3 * v[0] + a];
+        d2[a] = double{p[3 * v[2] + a]} - p[3 * v[0] + a];
+      }
+      const double cross[3] = {d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
+                               d1[0] * d2[1] - d1[1] * d2[0]};
+      const double area = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]) / 2;
+      const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+      if (length > 0 && std::isfinite(area)) shape.outward += area * (m[0] * c[0] + m[1] * c[1] + m[2] * c[2]) / length;
+    }
+    size_t paired = 0;
+    for (const auto& [edge, count] : edges) paired += count == 2;
+    shape.closed = t > 0 && paired >= edges.size() - edges.size() / 100;
+    return shape;
   }
 
   // White vertices saturate under the light; only a flat model has no relief to lose.
@@ -355,7 +407,6 @@ class Examiner {
     for (int64_t k = 0; k < 3 * int64_t{model_.vertices}; ++k) axes[k % 3].Add(p[k]);
     if (axes[0].Empty()) return;
     const double width = std::max(axes[0].Extent(), axes[1].Extent());
-    const double depth = std::min(axes[0].Extent(), axes[1].Extent());
     const double height = axes[2].Extent();
     if (width > 2 || (width > 0 && width < 0.2)) {
       Problem(
@@ -368,8 +419,9 @@ class Examiner {
       // Taller than its longer ground side: most likely a flat thing stood on
       // its edge by the wrong up axis. Which --up turns it depends on the one
       // it was imported with, which the file does not record.
-      std::string hint = "written with another up axis? Import its source again with the other --up";
-      if (depth < 0.25 * width) hint += " (y if it was taken as z up, z if it was taken as y up)";
+      const std::string hint =
+          "written with another up axis? Import its source again with the other axis: --up y for a file the "
+          "import took as z up (STL, PLY, OFF and 3DS files by default), else z";
       Problem(Format("the model is %s units tall but %s wide: %s", Amount(height).c_str(), Amount(width).c_str(),
                      hint.c_str()));
     } else if (std::fabs(axes[2].low) > 0.05 * std::max(width, 1.0)) {
