@@ -83,6 +83,18 @@ Mesh Box(double width, double height, double depth, bool outward, bool top, uint
   return m;
 }
 
+// The model file at path loads, and its problems hold every part of found
+// and none of absent.
+void ExpectFindings(const std::string& path, const std::vector<std::string>& found,
+                    const std::vector<std::string>& absent, const std::string& what) {
+  const ModelFindings findings = ExamineModelFile(path.c_str());
+  EXPECT_EQ(findings.refusal, "") << what;
+  std::string all;
+  for (const std::string& problem : findings.problems) all += problem + "\n";
+  for (const std::string& part : found) EXPECT_NE(all.find(part), std::string::npos) << what << ": " << all;
+  for (const std::string& part : absent) EXPECT_EQ(all.find(part), std::string::npos) << what << ": " << all;
+}
+
 // What the checker says of how a model is lit, coloured and stood: only what
 // goes wrong in the viewer. Each case: the problems it must give (parts of
 // them), and parts no problem may hold.
@@ -112,12 +124,7 @@ TEST_F(ModelCheckFiles, FindsWhatLooksWrongAndNothingElse) {
     const std::string out = (dir_ / "m.txt").string();
     std::string error;
     ASSERT_TRUE(WriteModelFile(c.mesh, out, error)) << error;
-    const ModelFindings findings = ExamineModelFile(out.c_str());
-    EXPECT_EQ(findings.refusal, "") << c.what;
-    std::string all;
-    for (const std::string& problem : findings.problems) all += problem + "\n";
-    for (const std::string& part : c.found) EXPECT_NE(all.find(part), std::string::npos) << c.what << ": " << all;
-    for (const std::string& part : c.absent) EXPECT_EQ(all.find(part), std::string::npos) << c.what << ": " << all;
+    ExpectFindings(out, c.found, c.absent, c.what);
   }
 }
 
@@ -145,12 +152,7 @@ TEST_F(ModelCheckFiles, ImportedTestModels) {
     ASSERT_TRUE(ImportModel(models + c.file, {}, mesh, report, error)) << error;
     const std::string out = (dir_ / "m.txt").string();
     ASSERT_TRUE(WriteModelFile(mesh, out, error)) << error;
-    const ModelFindings findings = ExamineModelFile(out.c_str());
-    EXPECT_EQ(findings.refusal, "") << c.file;
-    std::string all;
-    for (const std::string& problem : findings.problems) all += problem + "\n";
-    for (const std::string& part : c.found) EXPECT_NE(all.find(part), std::string::npos) << c.file << ": " << all;
-    for (const std::string& part : c.absent) EXPECT_EQ(all.find(part), std::string::npos) << c.file << ": " << all;
+    ExpectFindings(out, c.found, c.absent, c.file);
   }
 }
 

@@ -14,7 +14,7 @@ constexpr int64_t kMostTriangles = INT32_MAX / 3;
 // drawing (65,536 vertices and a million triangles take 9 MiB). Counts that
 // call for more load only from a file long enough to hold their numbers, so
 // that a few bytes cannot make the loader ask for gigabytes.
-constexpr int64_t kArrayBudget = int64_t{256} << 20;
+constexpr int64_t kArrayBudget = int64_t{64} << 20;
 
 // The bytes of the arrays of n vertices and t triangles.
 constexpr int64_t ArrayBytes(int64_t n, int64_t t) { return 48 * n + 6 * t; }
