@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -77,7 +78,8 @@ std::string PrefetchProblem(const fs::path& root, const std::string& name) {
 
 // The bundle's information file itself is checked when the bundle opens;
 // here only its list of images to decode ahead.
-void CheckPrefetch(const std::string& dir, std::vector<BundleProblem>& out) {
+// Images the program reads are checked as such, and not again here.
+void CheckPrefetch(const std::string& dir, const std::vector<std::string>& checked, std::vector<BundleProblem>& out) {
   const std::string info = "Info.json";
   std::ifstream in(dir + "/" + info);
   const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
@@ -88,6 +90,7 @@ void CheckPrefetch(const std::string& dir, std::vector<BundleProblem>& out) {
   for (const nlohmann::json& entry : json["prefetchImages"]) {
     if (!entry.is_string()) continue;
     const std::string name = entry.get<std::string>();
+    if (std::find(checked.begin(), checked.end(), name) != checked.end()) continue;
     if (const std::string problem = PrefetchProblem(root, name); !problem.empty())
       out.push_back({info, "prefetchImages names \"" + name + "\", which " + problem + "; it is not decoded ahead"});
   }
@@ -104,7 +107,7 @@ std::vector<BundleProblem> CheckBundle(const std::string& dir, const BundleFiles
   std::vector<BundleProblem> problems;
   for (const std::string& name : files.models) CheckModel(dir, name, problems);
   for (const std::string& name : files.images) CheckImage(dir, name, maxTextureSide, problems);
-  CheckPrefetch(dir, problems);
+  CheckPrefetch(dir, files.images, problems);
   return problems;
 }
 

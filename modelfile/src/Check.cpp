@@ -199,7 +199,8 @@ class Examiner {
     }
     if (n > kMostVertices) Problem(Format("%" PRId64 " vertices: 16-bit indices reach only the first 65536", n));
     WalkArrays(n, t);
-    if (outcome_.verdict == Verdict::kIndexOutOfRange) return std::move(findings_);
+    // Values that are not there load as 0: what follows from them is no news.
+    if (outcome_.verdict == Verdict::kIndexOutOfRange || missing_) return std::move(findings_);
     Lighting();
     Colours();
     Frame();

@@ -77,15 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                                   b.model("map1", text);
                                 },
                                 1024,
-                                {{"map1.txt", "line 3, column 5: 'x' is not a number"},
-                                 {"map1.txt", "4 of 4 normals are not of unit length"}}},
+                                {{"map1.txt", "line 3, column 5: 'x' is not a number"}}},
                       // A file that ends early loads, with what is not there as 0.
                       CheckCase{"CutPlanModel",
                                 [](TestBundle& b) { b.model("map1", "4 2\n-1 0 1 1 0 1\n0 1 2 0 2 9\n"); },
                                 1024,
-                                {{"map1.txt", "the file ends before the normal x of vertex 0"},
-                                 {"map1.txt", "normals are not of unit length"},
-                                 {"map1.txt", "the model is 8 units wide"}}},
+                                {{"map1.txt", "the file ends before the normal x of vertex 0"}}},
                       // ".5" stops every whole number there; the texture
                       // coordinates read it and the colours after it, and the
                       // indices read the last colours.
@@ -139,15 +136,18 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"NoLimitKnown", [](TestBundle& b) { b.image("map2.png", 0, 0, 0, 64); }, 0, {}},
                       CheckCase{"PrefetchOfWhatIsNoImageInTheBundle",
                                 [](TestBundle& b) {
+                                  fs::remove(b.dir() / "map2.png");  // said once, as a map
                                   fs::create_directory(b.dir() / "maps");
                                   fs::create_symlink("/etc/hostname", b.dir() / "link.png");
-                                  Write(b, "Info.json",
-                                        R"({"mainInterfaceFile": "MainWindow.json", "prefetchImages": )"
-                                        R"(["map1.png", "gone.png", "maps", "../map1.png", "/etc/hostname", )"
-                                        R"("link.png"]})");
+                                  Write(
+                                      b, "Info.json",
+                                      R"({"mainInterfaceFile": "MainWindow.json", "prefetchImages": )"
+                                      R"(["map1.png", "map2.png", "gone.png", "maps", "../map1.png", "/etc/hostname", )"
+                                      R"("link.png"]})");
                                 },
                                 1024,
-                                {{"Info.json", "prefetchImages names \"gone.png\", which is missing"},
+                                {{"map2.png", "missing; the model is drawn without this map"},
+                                 {"Info.json", "prefetchImages names \"gone.png\", which is missing"},
                                  {"Info.json", "prefetchImages names \"maps\", which is not a regular file"},
                                  {"Info.json", "prefetchImages names \"../map1.png\", which lies outside the bundle"},
                                  {"Info.json", "prefetchImages names \"/etc/hostname\", which lies outside"},
