@@ -2,14 +2,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "image/Png.h"
-#include "model_check.h"
+#include "modelfile/Check.h"
 #include "ui/ResourceCheck.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 bool IsPowerOfTwo(int n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -26,7 +32,7 @@ void CheckModel(const std::string& dir, const std::string& name, std::vector<Bun
     out.push_back({name, absent + "; the view shows no model for it"});
     return;
   }
-  ModelFindings findings = ExamineModelFile(path.c_str());
+  modelfile::ModelFindings findings = modelfile::ExamineModelFile(path.c_str());
   if (!findings.refusal.empty()) {
     out.push_back({name, "not loaded, the view shows no model for it: " + findings.refusal});
     return;
@@ -49,10 +55,45 @@ void CheckImage(const std::string& dir, const std::string& name, int maxTextureS
     return;
   }
   const std::string size = std::to_string(image.width) + " x " + std::to_string(image.height) + " pixels";
-  if (!IsPowerOfTwo(image.width) || !IsPowerOfTwo(image.height))
-    out.push_back({name, size + "; each side must be a power of two (64, 128, ... 1024, 2048)"});
-  else if (maxTextureSide > 0 && (image.width > maxTextureSide || image.height > maxTextureSide))
+  if (maxTextureSide > 0 && (image.width > maxTextureSide || image.height > maxTextureSide))
     out.push_back({name, size + "; this display takes at most " + std::to_string(maxTextureSide) + " a side"});
+  else if (!IsPowerOfTwo(image.width) || !IsPowerOfTwo(image.height))
+    out.push_back({name, size + ", drawn here; OpenGL ES 1.1 devices need powers of two", true});
+}
+
+// Why a name the bundle asks to decode ahead does not name an image file in
+// the bundle, or "".
+std::string PrefetchProblem(const fs::path& root, const std::string& name) {
+  const fs::path path = root / name;
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  const auto [rootEnd, at] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+  if (error || fs::path(name).is_absolute() || rootEnd != root.end()) return "lies outside the bundle";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? "is missing" : std::string("cannot be reached: ") + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  return "";
+}
+
+// The bundle's information file itself is checked when the bundle opens;
+// here only its list of images to decode ahead.
+// Images the program reads are checked as such, and not again here.
+void CheckPrefetch(const std::string& dir, const std::vector<std::string>& checked, std::vector<BundleProblem>& out) {
+  const std::string info = "Info.json";
+  std::ifstream in(dir + "/" + info);
+  const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+  if (!json.is_object() || !json.contains("prefetchImages") || !json["prefetchImages"].is_array()) return;
+  std::error_code error;
+  const fs::path root = fs::canonical(dir, error);
+  if (error) return;
+  for (const nlohmann::json& entry : json["prefetchImages"]) {
+    if (!entry.is_string()) continue;
+    const std::string name = entry.get<std::string>();
+    if (std::find(checked.begin(), checked.end(), name) != checked.end()) continue;
+    if (const std::string problem = PrefetchProblem(root, name); !problem.empty())
+      out.push_back({info, "prefetchImages names \"" + name + "\", which " + problem + "; it is not decoded ahead"});
+  }
 }
 
 }  // namespace
@@ -66,10 +107,13 @@ std::vector<BundleProblem> CheckBundle(const std::string& dir, const BundleFiles
   std::vector<BundleProblem> problems;
   for (const std::string& name : files.models) CheckModel(dir, name, problems);
   for (const std::string& name : files.images) CheckImage(dir, name, maxTextureSide, problems);
+  CheckPrefetch(dir, files.images, problems);
   return problems;
 }
 
-std::string BundleProblemLine(const BundleProblem& problem) { return problem.file + ": " + problem.problem; }
+std::string BundleProblemLine(const BundleProblem& problem) {
+  return (problem.note ? kPLResourceNote : "") + problem.file + ": " + problem.problem;
+}
 
 // Linked into the program, the check runs whenever the platform opens a bundle.
 static const bool registered = PLRegisterResourceCheck([](const std::string& dir, int maxTextureSide) {

@@ -13,15 +13,19 @@ struct BundleFiles {
 struct BundleProblem {
   std::string file;     // the file's name in the bundle
   std::string problem;  // what is wrong with it, one line
+  bool note = false;    // nothing goes wrong in this view; worth knowing elsewhere
 };
 
 // The files this program reads from its bundle.
 const BundleFiles& ProgramBundleFiles();
 
-// Checks each model file with the model checker's rules and decodes each
-// image, whose sides must be powers of two of at most `maxTextureSide`
-// pixels (0: no limit known). Answers the problems in the order of `files`.
+// Checks each model file with the model file checker (the loader's verdict,
+// explained) and decodes each image, whose sides must be at most
+// `maxTextureSide` pixels (0: no limit known); sides that are not powers of
+// two get a note. Then the images the bundle's Info.json asks to decode
+// ahead: each must be a regular file inside the bundle. Answers the problems
+// in the order of `files`.
 std::vector<BundleProblem> CheckBundle(const std::string& dir, const BundleFiles& files, int maxTextureSide);
 
-// "FILE: PROBLEM".
+// "FILE: PROBLEM", or "note: FILE: PROBLEM" for a note.
 std::string BundleProblemLine(const BundleProblem& problem);

@@ -13,7 +13,8 @@ mkdir -p "$out/corpus" "$out/seeds" "$out/artifacts"
 
 clang++ -std=c++20 -g -O1 -Wall -Wextra -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$root" "$root/data.cpp" "$root"/data/*.cpp "$root/fuzz/model_fuzz.cpp" -o "$out/model_fuzz"
+  -I"$root" -I"$root/modelfile/include" -I"$root/modelfile/src" "$root/data.cpp" \
+  "$root"/modelfile/src/{Load,file_source,exact_scan,fast_scan}.cpp "$root/fuzz/model_fuzz.cpp" -o "$out/model_fuzz"
 
 # Seeds: small models that load, and the ways a file goes wrong.
 seed() { printf '%b' "$2" > "$out/seeds/$1"; }

@@ -13,6 +13,7 @@ packages=(
   assimp-testmodels
   emscripten chromium chromium-headless-shell dpkg-dev
   libvpx-dev ffmpeg
+  clang-format
 )
 # The web build fetches Debian's sources of its libraries.
 bash "$(dirname "$0")/web/setup-web.sh"

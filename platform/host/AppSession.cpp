@@ -222,9 +222,11 @@ void PLAppSession::checkBundle(const std::string& dir, bool inBackground, bool n
 void PLAppSession::collectBundleProblems(bool wait) {
   if (!check_.valid()) return;
   if (!wait && check_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout) return;
-  for (const std::string& line : check_.get()) {
-    std::fprintf(stderr, "%s: %s/%s\n", PLIdentity().name.c_str(), checkDir_.c_str(), line.c_str());
-    if (notifyCheck_) notices_.push_back(line);
+  for (std::string line : check_.get()) {
+    const bool note = PLTakeResourceNote(line);
+    std::fprintf(stderr, "%s: %s%s/%s\n", PLIdentity().name.c_str(), note ? kPLResourceNote : "", checkDir_.c_str(),
+                 line.c_str());
+    if (notifyCheck_ && !note) notices_.push_back(line);
   }
 }
 

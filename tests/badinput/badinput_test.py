@@ -276,12 +276,14 @@ CASES = [
     Case("map1.txt unreadable", lambda p: p.unreadable("map1.txt"), GOES_ON, ["[{B}/map1.txt]", "Bad Open"], model_gone(),
          nonroot=True),
     Case("map1.txt is a PNG", copy("map1.png", "map1.txt"), GOES_ON, ["[{B}/map1.txt]"], model_gone()),
-    Case("map1.txt counts more than it holds", lambda p: p.write("map1.txt", "70000 10\n1 2 3\n"), GOES_ON,
+    # A short file loads, what it lacks as 0; counts whose arrays are over the
+    # loader's budget are refused when the file cannot hold their numbers.
+    Case("map1.txt counts more than it holds", lambda p: p.write("map1.txt", "2000000 10\n1 2 3\n"), GOES_ON,
          ["[{B}/map1.txt]", "Bad Open"], model_gone()),
     Case("map2c.txt missing", steps(lambda p: p.remove("map2c.txt"), with_script("press view\nstate\n")), GOES_ON,
          ["Bad Open"], {"vertices": 0, "flagView": 1}),
     Case("map2c.txt counts more than it holds",
-         steps(lambda p: p.write("map2c.txt", "5 5\n0 1\n"), with_script("press view\nstate\n")), GOES_ON,
+         steps(lambda p: p.write("map2c.txt", "2000000 5\n0 1\n"), with_script("press view\nstate\n")), GOES_ON,
          ["[{B}/map2c.txt]", "Bad Open"], {"vertices": 0, "flagView": 1}),
 
     # ---- the images: a missing or bad one leaves the model unmapped ----

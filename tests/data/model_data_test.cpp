@@ -228,9 +228,8 @@ TEST_F(ModelData, RefusedFilesLeaveAnEmptyModel) {
   } const cases[] = {
       {"negative vertex count", "-1 0\n", "v=-1 i=0\n"},
       {"negative triangle count", "0 -3\n", "v=0 i=-3\n"},
-      {"counts too large for the file", "1000000 0\n1 2 3\n", "v=1000000 i=0\n"},
+      {"counts over the budget, too large for the file", "10000000 0\n1 2 3\n", "v=10000000 i=0\n"},
       {"largest counts", "2147483647 2147483647\n", "v=2147483647 i=2147483647\n"},
-      {"one byte short of room", "1 0" + Repeat(" 0", 11), "v=1 i=0\n"},
       {"index equal to the vertex count", "1 1 " + Repeat("0 ", 12) + "0 1 0\n", "v=1 i=1\n"},
       {"index wrapping to a large vertex number", "1 1 " + Repeat("0 ", 12) + "0 0 -1\n", "v=1 i=1\n"},
       {"triangles without vertices", "0 1 0 0 0\n", "v=0 i=1\n"},
@@ -243,11 +242,32 @@ TEST_F(ModelData, RefusedFilesLeaveAnEmptyModel) {
     EXPECT_EQ(got.printed, c.line) << c.why;
     EXPECT_TRUE(ModelIsEmpty()) << c.why;
   }
-  // Twelve numbers need 23 bytes after the counts: one digit and a blank
-  // each, bar the last.
-  for (const std::string& file : {"1 0" + Repeat(" 0", 11) + " ", "1 0" + Repeat(" 0", 12)}) {
+}
+
+// A file that ends early loads: the values it does not hold are 0, however
+// many the counts call for, up to the loader's budget.
+TEST_F(ModelData, ShortFilesLoadWithWhatIsNotThereAsZero) {
+  struct Case {
+    std::string file;
+    int32_t vertices, triangles;
+  } const cases[] = {
+      {"4 2", 4, 2},
+      {"4 2\n", 4, 2},
+      {"1 0" + Repeat(" 0", 11), 1, 0},
+      {"3 1\n1 2 3 4", 3, 1},
+      {"60000 90000\n1 2 3\n", 60000, 90000},
+  };
+  for (const Case& c : cases) {
     FreeModelData();
-    EXPECT_EQ(Load(file).result, 1) << Visible(file);
+    const LoadResult got = LoadCatchingOutput(dir_.Write("short.txt", c.file).c_str());
+    ASSERT_EQ(got.result, 1) << Visible(c.file);
+    EXPECT_EQ(got.errors, "") << Visible(c.file);
+    EXPECT_EQ(num_model_vertices, c.vertices);
+    EXPECT_EQ(num_model_indicies, c.triangles);
+    ReferenceModel want;
+    std::string line;
+    ASSERT_EQ(ReferenceLoad(dir_.Path("short.txt").c_str(), want, line), 1);
+    EXPECT_TRUE(ModelEquals(want)) << Visible(c.file);
   }
 }
 
@@ -446,35 +466,51 @@ TEST_F(ModelData, NotARegularFileIsRefusedAtOnce) {
   close(ends[0]);
 }
 
-// A sparse file holds far less than its size says: a hole reads as NUL
-// bytes, where every conversion stops. Counts that only its holes could hold
-// are refused before anything is allocated for them, and a triangle count
-// whose 3T indices one drawing call cannot take is refused whatever the file.
-TEST_F(ModelData, SparseFileCannotPassForLarge) {
+// A hole in a sparse file reads as NUL bytes, where every conversion stops:
+// the file loads as the same file with the zeros written. Counts over the
+// budget are taken only from a file long enough to spell their numbers, holes
+// and all; whatever the file, a triangle count whose 3T indices one drawing
+// call cannot take is refused.
+TEST_F(ModelData, SparseFileLoadsAsItsZeros) {
   struct Case {
     const char* counts;
-    const char* line;
-    bool says_why;
+    int64_t length;
+    int result;
+    const char* error;  // a part of the line on standard error, or "" for none
+    size_t most;        // the largest block the load may ask for
   } const cases[] = {
-      {"1 715827883\n", "v=1 i=715827883\n", true},  // 3T is past the largest int
-      {"1 715827882\n", "v=1 i=715827882\n", false},
-      {"100000 0\n", "v=100000 i=0\n", false},
+      {"1 715827883\n", int64_t{5} << 30, 0, "more than one drawing call takes", size_t{1} << 20},
+      {"1000 1000\n", int64_t{1} << 20, 1, "", size_t{1} << 20},
+      {"100000 0\n", int64_t{5} << 30, 1, "", size_t{4} << 20},
+      {"10000000 0\n", int64_t{1} << 20, 0, "bytes before the file's first hole can hold", size_t{1} << 20},
+      // Long enough, but a hole from the first block on.
+      {"1 715827882\n", int64_t{5} << 30, 0, "before the file's first hole can hold", size_t{1} << 20},
   };
   for (const Case& c : cases) {
     const std::string path = dir_.Write("sparse.txt", c.counts);
-    ASSERT_EQ(truncate(path.c_str(), int64_t{5} << 30), 0);
+    ASSERT_EQ(truncate(path.c_str(), c.length), 0);
     const int fd = open(path.c_str(), O_RDONLY);
     const off_t hole = lseek(fd, 0, SEEK_HOLE);
     close(fd);
-    if (hole == int64_t{5} << 30) GTEST_SKIP() << "the file system keeps no holes";
+    if (hole == c.length) GTEST_SKIP() << "the file system keeps no holes";
     FreeModelData();
     LargestSeam seam;
     const LoadResult got = LoadCatchingOutput(path.c_str());
-    EXPECT_EQ(got.result, 0) << c.counts;
-    EXPECT_EQ(got.printed, c.line) << c.counts;
-    EXPECT_EQ(!got.errors.empty(), c.says_why) << got.errors;
-    EXPECT_LT(LargestHeap::largest, size_t{1} << 20) << c.counts;
-    EXPECT_TRUE(ModelIsEmpty()) << c.counts;
+    EXPECT_EQ(got.result, c.result) << c.counts;
+    EXPECT_EQ(got.errors.empty(), *c.error == 0) << got.errors;
+    EXPECT_NE(got.errors.find(c.error), std::string::npos) << got.errors;
+    EXPECT_LE(LargestHeap::largest, c.most) << c.counts;
+    if (c.result == 0) {
+      EXPECT_TRUE(ModelIsEmpty()) << c.counts;
+    }
+    if (c.length > (int64_t{64} << 20) || c.result == 0) continue;
+    // The same file with its zeros written loads alike.
+    const std::string written =
+        dir_.Write("written.txt", std::string(c.counts) + std::string(c.length - std::strlen(c.counts), '\0'));
+    ReferenceModel want;
+    std::string line;
+    ASSERT_EQ(ReferenceLoad(written.c_str(), want, line), 1);
+    EXPECT_TRUE(ModelEquals(want)) << c.counts;
   }
   // The same counts with their numbers after them, a hole further on: what
   // lies before the hole is read as ever.

@@ -319,8 +319,7 @@ TEST_F(Differential, EverySpellingInEveryPlace) {
 }
 
 // The same spellings as the very last bytes of the file, where the end of the
-// file cuts into them. Blanks after the counts keep the counts within what the
-// file could hold.
+// file cuts into them.
 TEST_F(Differential, EverySpellingAtTheEndOfTheFile) {
   for (const char* spelling : kSpellings) {
     for (size_t place = 0; place < kTemplate.size(); ++place) {
@@ -330,6 +329,22 @@ TEST_F(Differential, EverySpellingAtTheEndOfTheFile) {
       ASSERT_TRUE(SameLoad(text + spelling));
     }
   }
+}
+
+// A file cut short at every byte, and the same followed by zero bytes, as a
+// hole in a sparse file reads: whatever the file lacks loads as 0, as fscanf
+// leaves it. Most of the cuts load.
+TEST_F(Differential, EveryCutOfAFile) {
+  const std::string text = Join(kTemplate, 3);
+  int loaded = 0;
+  for (size_t length = 0; length <= text.size(); ++length) {
+    for (const std::string& after : {std::string(), std::string(70, '\0')}) {
+      Empty();
+      ASSERT_TRUE(SameLoad(text.substr(0, length) + after)) << length;
+      loaded += num_model_vertices > 0;
+    }
+  }
+  EXPECT_GT(loaded, static_cast<int>(text.size()));
 }
 
 // Builds random files from a seed: near-valid models with varied spellings,

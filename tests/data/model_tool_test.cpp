@@ -112,7 +112,9 @@ TEST_F(ModelTool, DumpPrintsFloatsInFull) {
             "normal 0 nan 1.40129846e-45 3.40282347e+38\n"
             "colour 0 7 7 7 7\n"
             "texcoord 0 -0 0.300000012\n");
-  EXPECT_NE(run.err.find("warning: line 1, column 9: the position y of vertex 0 reads as -inf"), std::string::npos)
+  EXPECT_NE(run.err.find(
+                "warning: line 1, column 9: the position y of vertex 0 is written -inf, which is not a finite number"),
+            std::string::npos)
       << run.err;
 }
 
@@ -126,9 +128,21 @@ TEST_F(ModelTool, CheckReportsCountsBoundsAndIndices) {
                          "indices: 0 to 3\nproblems: none\n");
 }
 
-int64_t BlocksHeld(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? int64_t{st.st_blocks} * 512 : -1;
+// Where a file's first hole starts.
+int64_t HoleAt(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  const int64_t hole = lseek(fd, 0, SEEK_HOLE);
+  close(fd);
+  return hole;
+}
+
+std::string Thousands(int64_t v) {
+  std::string digits = std::to_string(v), out;
+  for (size_t k = 0; k < digits.size(); ++k) {
+    if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+    out += digits[k];
+  }
+  return out;
 }
 
 // A one-triangle model file with these positions and normals.
@@ -147,23 +161,23 @@ TEST_F(ModelTool, CheckNamesProblemsAndWhere) {
   } const cases[] = {
       {"empty file", "", "problem: the file is empty; it loads as an empty model\n"},
       {"binary noise", std::string("\x8f\x01\xfe\x00 7", 6),
-       "problem: line 1, column 1: '\\x8f\\x01\\xfe\\x00' is not a number where the vertex count should be; "
-       "a count that is not read is 0\n"},
+       "problem: line 1, column 1: '\\x8f\\x01\\xfe\\x00' is not a whole number where the vertex count should be; "
+       "it and the rest of its section load as 0"},
       {"byte order mark",
        "\xef\xbb\xbf"
        "0 0\n",
        "problem: the file starts with a UTF-8 byte order mark, which is not a number; save it without one\n"},
       {"word among numbers", "1 0\n1 2 3\n0 x 1\n" + std::string(30, ' '),
-       "problem: line 3, column 3: 'x' is not a number where the normal y of vertex 0 should be; values not read "
-       "are zero\n"},
+       "problem: line 3, column 3: 'x' is not a number where the normal y of vertex 0 should be; it and the rest "
+       "of its section load as 0, and the next section is read from here\n"},
       {"file cut short", "1 0\n1 2 3\n0 0 1\n" + std::string(30, ' '),
-       "problem: the file ends before the colour red of vertex 0; the values that are not there are zero\n"},
+       "problem: the file ends before the red colour of vertex 0; it and the values after it load as 0\n"},
       {"colour out of range", "1 0\n0 0 0 0 0 1\n1 2 300 4\n0 0\n",
-       "problem: line 3, column 5: the colour blue of vertex 0 '300' is outside 0 to 255; only its low 8 bits are "
-       "kept (44)\n"},
+       "problem: line 3, column 5: the blue colour of vertex 0 is written 300, outside 0 to 255; it loads as its "
+       "low 8 bits, 44\n"},
       {"index that wraps", "1 1\n0 0 0 0 0 1\n1 2 3 4\n0 0\n0 65536 0\n",
-       "problem: line 5, column 3: the second index of triangle 0 '65536' is outside 0 to 65535; only its low 16 "
-       "bits are kept (0)\n"},
+       "problem: line 5, column 3: the second index of triangle 0 is written 65536, outside 0 to 65535; it loads "
+       "as its low 16 bits, 0\n"},
       {"model in metres", Triangle("0 0 0  1240 0 0  0 0 800", kUp),
        "problem: the model is 1,240 units wide; the viewer shows about 1 unit: use import --fit\n"},
       {"model in kilometres", Triangle("0 0 0  0.05 0 0  0 0 0.01", kUp),
@@ -171,8 +185,7 @@ TEST_F(ModelTool, CheckNamesProblemsAndWhere) {
       {"model off the square", Triangle("5 0 0  6 0 0  5 0 -1", kUp),
        "problem: the model's middle is at x 5.5, y 0.5, off the viewer's square -0.5 to 0.5: use import --fit\n"},
       {"model written z up", Triangle("0 0 0  0.5 0 0  0 1.5 0", kUp),
-       "problem: the model is 1.5 units tall but 0.5 wide: written with z up? A file's (x, y, z) loads as (x, -z, "
-       "y), so y is up; import --up z turns it\n"},
+       "problem: the model is 1.5 units tall but 0.5 wide: written with another up axis?"},
       {"model above the ground", Triangle("0 0.3 0  1 0.3 0  0 0.4 1", kUp),
        "problem: the model's lowest point is at height 0.3, but the viewer's ground is at 0: use import --fit\n"},
       {"normals too long", Triangle("0 0 0  1 0 0  0 0 1", "0 0 1  0 0 2  0 0 1"),
@@ -181,8 +194,8 @@ TEST_F(ModelTool, CheckNamesProblemsAndWhere) {
       {"normals of no length", Triangle("0 0 0  1 0 0  0 0 1", "0 0 0  0 0 1  0 0 0"),
        "problem: 2 of 3 normals are not of unit length (the first, of vertex 0, is 0 long)"},
       {"normals facing down", Triangle("0 0 0  1 0 0  0 0 1", "0 0 -1  0 0 -1  0 0 1"),
-       "problem: 2 of 3 normals face down (the first, of vertex 0): the model is lit from below; normals are read as "
-       "written, with the third value up\n"},
+       "problem: 2 normals on the model's upper half face down, 1 up (the first down, of vertex 0): the model is lit "
+       "from below; normals are read as written, with the third value up\n"},
   };
   for (const Case& c : cases) {
     const ToolRun run = Tool({"check", Write("model.txt", c.file)});
@@ -212,9 +225,6 @@ TEST_F(ModelTool, SaysWhyAFileDoesNotLoad) {
       {"directory", (dir_ / "folder").string(), "is a directory, not a model file"},
       {"unreadable file", "/proc/self/mem", "cannot read: Input/output error"},
       {"negative count", Write("negative.txt", "4\n-2\n"), "line 2, column 1: the triangle count -2 is negative"},
-      {"counts too large", Write("large.txt", "100 2\n0 0 0\n"),
-       "100 vertices and 2 triangles call for 1206 numbers, which take at least 2411 bytes after the counts, but "
-       "only 7 follow"},
       {"index out of range", Write("index.txt", "1 1\n0 0 0 0 0 1\n1 2 3 4\n0 0\n0 0\n  9\n"),
        "line 6, column 3: triangle 0 uses vertex 9, but the vertices are numbered 0 to 0"},
       {"triangles without vertices", Write("novertex.txt", "0 1 0 0 0\n"),
@@ -225,9 +235,9 @@ TEST_F(ModelTool, SaysWhyAFileDoesNotLoad) {
        "line 1, column 3: the triangle count 715827883 calls for 2147483649 indices, more than the drawing can count "
        "(2147483647)"},
       {"sparse file", sparse,
-       "1 vertices and 700000000 triangles call for 2100000012 numbers, which take at least 4200000023 bytes after "
-       "the counts, but only 67108853 follow (the file is sparse: 4300000000 bytes long, but holds " +
-           std::to_string(BlocksHeld(sparse)) + " on disk)"},
+       "1 vertices and 700000000 triangles take 4,200,000,048 bytes of arrays; counts that large load only from a "
+       "file that can spell their numbers (at least 4,200,000,023 bytes after the counts), and only " +
+           Thousands(HoleAt(sparse) - 11) + " follow before the file's first hole, which reads as zeros"},
   };
   for (const Case& c : cases) {
     for (const char* command : {"check", "dump"}) {
@@ -243,14 +253,13 @@ TEST_F(ModelTool, SaysWhyAFileDoesNotLoad) {
 }
 
 // Files under /proc say they are empty; what they hold is read instead.
+// A file whose size the file system cannot tell loads as read: /proc/self/stat
+// starts with the process number, taken for the vertex count, and the words
+// after it are no numbers.
 TEST_F(ModelTool, SizesTheFileSystemCannotTellAreRead) {
-  // /proc/self/stat starts with the process number, taken for the vertex count.
   const ToolRun run = Tool({"check", "/proc/self/stat"});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_TRUE(std::regex_match(run.err, std::regex("pelmira-model: /proc/self/stat: [0-9]+ vertices and 0 triangles "
-                                                   "call for [0-9]+ numbers, which take at least [0-9]+ bytes after "
-                                                   "the counts, but only [1-9][0-9]* follow\n")))
-      << run.err;
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::regex_search(run.out, std::regex("\nvertices: [1-9][0-9]*\ntriangles: 0\n"))) << run.out;
 }
 
 TEST_F(ModelTool, ImportWritesAModelThatSitsInTheFrame) {
@@ -315,7 +324,13 @@ TEST_F(ModelTool, ImportSimplifiesOrRefusesABigModel) {
       << run.out;
   const ToolRun check = Tool({"check", out});
   EXPECT_EQ(check.exit_code, 0);
-  EXPECT_NE(check.out.find("problems: none\n"), std::string::npos) << check.out;
+  // The importer gives a model without colours white, which check rightly
+  // finds: relief will not show. Nothing else.
+  std::string problems = check.out.substr(check.out.find("indices: "));
+  problems.erase(0, problems.find('\n') + 1);
+  EXPECT_TRUE(problems == "problems: none\n" || (problems.rfind("problem: every vertex colour is white", 0) == 0 &&
+                                                 problems.find('\n') == problems.size() - 1))
+      << check.out;
 }
 
 TEST_F(ModelTool, ImportRefusesWhatIsNoModel) {

@@ -40,9 +40,12 @@ inline int ReferenceLoad(const char* path, ReferenceModel& model, std::string& c
   count_line = line;
   const int64_t n = model.vertices;
   const int64_t t = model.triangles;
+  // Counts whose arrays are over the budget load only from a file that can
+  // spell their numbers; a failed allocation refuses the file.
   const int64_t rest = static_cast<int64_t>(st.st_size) - std::ftell(file);
   const int64_t numbers = 12 * n + 3 * t;
-  if (n < 0 || t < 0 || (numbers > 0 && 2 * numbers - 1 > rest)) {
+  const bool over = 48 * n + 6 * t > (int64_t{64} << 20) && 2 * numbers - 1 > rest;
+  if (n < 0 || t < 0 || t > INT32_MAX / 3 || over) {
     std::fclose(file);
     model.Clear();
     return 0;

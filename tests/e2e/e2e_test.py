@@ -587,7 +587,7 @@ def broken_bundle(args, pics):
     standard error for each, naming it, and the run goes on as ever."""
     s = Scenario("broken-bundle", args.out)
     bundle = pl.bundle_without(RESOURCES, os.path.join(s.dir, "bundle"), "map2.png")
-    for name, text in (("map1.png", "not a picture\n"), ("map1.txt", "4 2\n1 2 three\n")):
+    for name, text in (("map1.png", "not a picture\n"), ("map1.txt", "-4 2\n1 2 three\n")):
         path = os.path.join(bundle, name)
         if os.path.lexists(path):
             os.remove(path)

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "Mesh.h"
 #include "Noise.h"
 #include "Png.h"
 #include "Raster.h"
+#include "modelfile/Write.h"
 
 namespace place {
 namespace {
@@ -93,12 +97,13 @@ TEST(Noise, SameSeedSameNumbersAndInRange) {
   EXPECT_EQ(valueNoise(3, 4, 9), hash01(3, 4, 9));  // lattice points are the hashes
 }
 
+// The made place's files spell decimals with five places, short, and never
+// as a negative zero.
 TEST(ModelText, NumbersAreShortAndNeverNegativeZero) {
-  EXPECT_EQ(number(0.5), "0.5");
-  EXPECT_EQ(number(1), "1");
-  EXPECT_EQ(number(-0.25), "-0.25");
-  EXPECT_EQ(number(-0.000001), "0");
-  EXPECT_EQ(number(0.123456), "0.12346");
+  const std::vector<double> positions{0.5, 1, -0.25}, normals{-0.000001, 0.123456, -0.0}, texcoords{0, 1};
+  const std::vector<uint8_t> colours{1, 2, 3, 4};
+  const modelfile::Model<double> m{positions, normals, colours, texcoords, {}};
+  EXPECT_EQ(modelfile::ModelText(m, 5), "1 0\n0.5 1 -0.25\n0 0 0.12346\n1 2 3 4\n0 1\n");
 }
 
 // The loader turns positions (x, y, z) into (x, -z, y) and keeps normals as
@@ -110,7 +115,16 @@ TEST(ModelText, WritesSectionsWholeWithNormalsTurned) {
   const uint32_t b = m.vertex({1024, 256}, 0, {0, 0, 1}, c);
   const uint32_t d = m.vertex({512, 512}, 0, {1, 0, 0}, c);
   m.triangle(a, b, d);
-  EXPECT_EQ(modelText(m),
+  char path[] = "/tmp/pelmira-model-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::string error;
+  ASSERT_TRUE(writeModel(m, path, error)) << error;
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  unlink(path);
+  EXPECT_EQ(text,
             "3 1\n"
             "0 0.1 -0.25\n0.5 0 -0.25\n0 0 0\n"
             "0 0 1\n0 -1 0\n1 0 0\n"

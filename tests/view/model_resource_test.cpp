@@ -30,7 +30,8 @@ TEST_P(ModelResource, LogsThePathLoadsAndReportsFailure) {
   std::string log = err.text();
   EXPECT_EQ(CountOccurrences(log, "[" + (bundle.dir() / "map1.txt").string() + "]\n"), c.pathLines) << log;
   EXPECT_EQ(CountOccurrences(log, "] Bad Open\n"), c.badOpens) << log;
-  EXPECT_EQ(CountOccurrences(log, "\n"), c.pathLines + c.badOpens) << log;
+  // Besides the loader's own line on why it refused a file.
+  EXPECT_EQ(CountOccurrences(log, "\n") - CountOccurrences(log, "\nmodel file "), c.pathLines + c.badOpens) << log;
   EXPECT_EQ(out.text(), c.printed);
   EXPECT_EQ(num_model_vertices, c.vertices);
 }
@@ -42,8 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                                    "1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n0 0 1 0 1 1 0 1\n0 1 2 0 2 3\n",
                                    1, 0, "v=4 i=2\n", 4},
                       ResourceCase{"Missing", nullptr, 0, 1, "", 0},
-                      // Counts no file of this size could hold: refused like a failed allocation.
-                      ResourceCase{"CannotBeLoaded", "60000 90000\n1 2 3\n", 1, 1, "v=60000 i=90000\n", 0}),
+                      // Counts whose arrays are over the loader's budget, which no file of this size could
+                      // hold: refused like a failed allocation.
+                      ResourceCase{"CannotBeLoaded", "6000000 90000\n1 2 3\n", 1, 1, "v=6000000 i=90000\n", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelResourcePath, APathThatDoesNotFitTheBufferIsRefusedAsABadOpen) {

@@ -23,7 +23,7 @@ constexpr size_t kMeshMaxVertices = 65536;
 // Appends `from` to `into`, renumbering its indices.
 void AppendMesh(Mesh& into, const Mesh& from);
 
-// Writes the mesh as a model file, through a temporary file beside `path` and a
-// rename, with every float spelled so that the viewer's loader reads back the
-// very same bits. Answers false with `error` set (one line) when it cannot.
+// Writes the mesh with the model file library's writer (modelfile/Write.h):
+// through a temporary file and a rename, every float read back as the very
+// same bits. Answers false with `error` set (one line) when it cannot.
 bool WriteModelFile(const Mesh& mesh, const std::string& path, std::string& error);

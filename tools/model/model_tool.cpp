@@ -14,8 +14,8 @@
 
 #include "Import.h"
 #include "ImportTarget.h"
-#include "data.h"
-#include "model_check.h"
+#include "modelfile/Check.h"
+#include "modelfile/Load.h"
 
 namespace {
 
@@ -118,17 +118,15 @@ int Misuse(const std::string& what, const char* command) {
   return kMisuse;
 }
 
-// Loads path with the viewer's loader, after the checker took it; on failure
-// says why on standard error. A file the checker refuses is not handed to the
-// loader: a pipe would keep it waiting, and counts that do not fit the file
-// could cost it gigabytes.
-bool Load(const char* path, ModelFindings& findings) {
-  findings = ExamineModelFile(path);
+// Loads path with the viewer's loader, after the checker, whose verdict is the
+// same loader's, took it; on failure says why on standard error.
+bool Load(const char* path, modelfile::ModelFindings& findings, modelfile::Arrays& model) {
+  findings = modelfile::ExamineModelFile(path);
   std::string why = findings.refusal;
   if (why.empty()) {
-    if (SetupModelData(path)) return true;
+    if (modelfile::Load(path, model, true).verdict == modelfile::Verdict::kLoaded) return true;
     std::fflush(stdout);
-    why = "the viewer's loader does not take it (not enough memory for its arrays?)";
+    why = "the file changed while it was read";
   }
   std::fprintf(stderr, "pelmira-model: %s: %s\n", path, why.c_str());
   return false;
@@ -144,13 +142,13 @@ struct Range {
   }
 };
 
-int Check(const char* path) {
-  ModelFindings findings;
-  if (!Load(path, findings)) return kNotLoaded;
-  const int n = num_model_vertices, t = num_model_indicies;
+int Check(const char* path, modelfile::Arrays& model) {
+  modelfile::ModelFindings findings;
+  if (!Load(path, findings, model)) return kNotLoaded;
+  const int n = model.vertices, t = model.triangles;
   std::printf("file: %s\nvertices: %d\ntriangles: %d\n", path, n, t);
   Range axes[3];
-  for (int k = 0; k < 3 * n; ++k) axes[k % 3].Add(model_vertices[k]);
+  for (int k = 0; k < 3 * n; ++k) axes[k % 3].Add(model.positions[k]);
   if (n == 0 || axes[0].low > axes[0].high) {
     std::printf("bounds: none\n");
   } else {
@@ -160,7 +158,7 @@ int Check(const char* path) {
   if (t == 0) {
     std::printf("indices: none\n");
   } else {
-    const auto [low, high] = std::minmax_element(model_indicies, model_indicies + 3 * static_cast<size_t>(t));
+    const auto [low, high] = std::minmax_element(model.indices, model.indices + 3 * static_cast<size_t>(t));
     std::printf("indices: %d to %d\n", *low, *high);
   }
   if (findings.problems.empty()) std::printf("problems: none\n");
@@ -168,23 +166,23 @@ int Check(const char* path) {
   return kLoaded;
 }
 
-int Dump(const char* path) {
+int Dump(const char* path, modelfile::Arrays& model) {
   static char buffer[1 << 16];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  ModelFindings findings;
-  if (!Load(path, findings)) return kNotLoaded;
-  const int n = num_model_vertices, t = num_model_indicies;
+  modelfile::ModelFindings findings;
+  if (!Load(path, findings, model)) return kNotLoaded;
+  const int n = model.vertices, t = model.triangles;
   std::printf("vertices %d\ntriangles %d\n", n, t);
-  const float* v = model_vertices;
+  const float* v = model.positions;
   for (int k = 0; k < n; ++k) std::printf("position %d %.9g %.9g %.9g\n", k, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
-  v = model_normals;
+  v = model.normals;
   for (int k = 0; k < n; ++k) std::printf("normal %d %.9g %.9g %.9g\n", k, v[3 * k], v[3 * k + 1], v[3 * k + 2]);
-  const uint8_t* c = model_colours;
+  const uint8_t* c = model.colours;
   for (int k = 0; k < n; ++k)
     std::printf("colour %d %d %d %d %d\n", k, c[4 * k], c[4 * k + 1], c[4 * k + 2], c[4 * k + 3]);
-  v = model_texture_coords;
+  v = model.texcoords;
   for (int k = 0; k < n; ++k) std::printf("texcoord %d %.9g %.9g\n", k, v[2 * k], v[2 * k + 1]);
-  const uint16_t* i = model_indicies;
+  const uint16_t* i = model.indices;
   for (int j = 0; j < t; ++j) std::printf("index %d %d %d %d\n", j, i[3 * j], i[3 * j + 1], i[3 * j + 2]);
   std::fflush(stdout);
   if (!findings.problems.empty())
@@ -323,7 +321,8 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) return Misuse("no FILE given", command);
   if (files.size() > 1) return Misuse("one FILE only", command);
-  const int status = check ? Check(files[0]) : Dump(files[0]);
-  FreeModelData();
+  modelfile::Arrays model;
+  const int status = check ? Check(files[0], model) : Dump(files[0], model);
+  modelfile::Release(model);
   return status;
 }

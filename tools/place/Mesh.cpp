@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <vector>
 
 #include "Place.h"
+#include "modelfile/Write.h"
 
 namespace place {
 
@@ -25,35 +26,17 @@ uint32_t Mesh::vertex(V2 p, double h, Vec3 normal, Colour c, V2 texAt) {
   return static_cast<uint32_t>(pos.size() - 1);
 }
 
-std::string number(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.5f", v);
-  std::string s = buf;
-  while (s.back() == '0') s.pop_back();
-  if (s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
-  return s;
-}
-
-namespace {
-void line3(std::string& out, double a, double b, double c) {
-  out += number(a) + ' ' + number(b) + ' ' + number(c) + '\n';
-}
-}  // namespace
-
-std::string modelText(const Mesh& m) {
-  std::string out = std::to_string(m.pos.size()) + ' ' + std::to_string(m.tri.size()) + '\n';
-  for (const Vec3& p : m.pos) line3(out, p.x, p.y, p.z);
-  // The loader turns positions (x, y, z) into (x, -z, y) but keeps normals
-  // as read, so normals are written turned the same way.
-  for (const Vec3& n : m.nrm) line3(out, n.x, -n.z, n.y);
-  for (const Colour& c : m.col)
-    out +=
-        std::to_string(c.r) + ' ' + std::to_string(c.g) + ' ' + std::to_string(c.b) + ' ' + std::to_string(c.a) + '\n';
-  for (const auto& t : m.tex) out += number(t[0]) + ' ' + number(t[1]) + '\n';
-  for (const auto& t : m.tri)
-    out += std::to_string(t[0]) + ' ' + std::to_string(t[1]) + ' ' + std::to_string(t[2]) + '\n';
-  return out;
+bool writeModel(const Mesh& m, const std::string& path, std::string& error) {
+  std::vector<double> pos, nrm, tex;
+  std::vector<uint8_t> col;
+  std::vector<uint32_t> tri;
+  for (const Vec3& p : m.pos) pos.insert(pos.end(), {p.x, p.y, p.z});
+  for (const Vec3& n : m.nrm) nrm.insert(nrm.end(), {n.x, n.y, n.z});
+  for (const Colour& c : m.col) col.insert(col.end(), {c.r, c.g, c.b, c.a});
+  for (const auto& t : m.tex) tex.insert(tex.end(), t.begin(), t.end());
+  for (const auto& t : m.tri) tri.insert(tri.end(), t.begin(), t.end());
+  // Five decimals: a hundredth of a map pixel, and files that diff well.
+  return modelfile::WriteModelFile(modelfile::Model<double>{pos, nrm, col, tex, tri}, 5, path, error);
 }
 
 }  // namespace place

@@ -1,5 +1,5 @@
 // Triangle meshes in the model file's frame (x east, y up, z south, the map
-// spanning -0.5..0.5 in x and z) and their text form.
+// spanning -0.5..0.5 in x and z), written as model files.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -37,9 +37,8 @@ struct Mesh {
 
 // Map pixels to model units.
 double toModel(double pixels);
-// The model file's text: normals written already turned to the loaded frame.
-std::string modelText(const Mesh& m);
-// A number as the files print it: five decimals, no trailing zeros.
-std::string number(double v);
+// Writes the mesh as a model file with the model file library's writer;
+// error says why it did not.
+bool writeModel(const Mesh& m, const std::string& path, std::string& error);
 
 }  // namespace place

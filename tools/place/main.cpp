@@ -22,11 +22,10 @@ bool savePng(const std::string& path, const place::Image& img, int step = 1) {
   return false;
 }
 
-bool saveText(const std::string& path, const std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f) ok = std::fclose(f) == 0 && ok;
-  if (!ok) std::fprintf(stderr, "pelmira-makeplace: cannot write %s\n", path.c_str());
+bool saveModel(const std::string& path, const place::Mesh& mesh) {
+  std::string error;
+  const bool ok = place::writeModel(mesh, path, error);
+  if (!ok) std::fprintf(stderr, "pelmira-makeplace: %s\n", error.c_str());
   return ok;
 }
 
@@ -98,8 +97,8 @@ int main(int argc, char** argv) {
   const place::Image satellite = place::paintSatellite(pl, kSeed);
   bool ok = savePng(dir + "/map1.png", satellite, 2);
   ok = savePng(dir + "/map2.png", street) && ok;
-  ok = saveText(dir + "/map1.txt", place::modelText(plan)) && ok;
-  ok = saveText(dir + "/map2c.txt", place::modelText(relief)) && ok;
+  ok = saveModel(dir + "/map1.txt", plan) && ok;
+  ok = saveModel(dir + "/map2c.txt", relief) && ok;
   if (!opt.heights.empty()) ok = savePng(opt.heights, place::heightPicture(relief)) && ok;
   if (!opt.view.empty())
     ok = savePng(opt.view, place::preview(relief, satellite, opt.theta, opt.phi, opt.height)) && ok;

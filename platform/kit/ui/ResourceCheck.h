@@ -11,6 +11,17 @@
 // Runs on a thread of its own: it must only read files.
 using PLResourceCheck = std::vector<std::string> (*)(const std::string& bundleDir, int maxTextureSide);
 
+// A line that starts with this prefix is a note: nothing goes wrong in this
+// view, but it is worth knowing (say, for other devices). It goes to standard
+// error like any line, and is not shown as a notice.
+inline constexpr char kPLResourceNote[] = "note: ";
+// Takes the prefix off a note; answers whether the line was one.
+inline bool PLTakeResourceNote(std::string& line) {
+  const bool note = line.rfind(kPLResourceNote, 0) == 0;
+  if (note) line.erase(0, sizeof kPLResourceNote - 1);
+  return note;
+}
+
 // Answers true, for use in the static object's initialiser.
 bool PLRegisterResourceCheck(PLResourceCheck check);
 // The check registered, or nullptr.

@@ -1,4 +1,4 @@
-#include "data/fast_scan.h"
+#include "fast_scan.h"
 
 #if defined(__AVX2__) || defined(__AVX512BW__)
 #include <immintrin.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "data/exact_scan.h"
+#include "exact_scan.h"
 
 // Built three times where the compiler can: once for any x86-64, once for
 // processors with AVX2 and BMI2 (PELMIRA_FAST_SCAN_WIDE), whose wider compares

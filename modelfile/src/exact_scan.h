@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "data/file_source.h"
+#include "file_source.h"
 
 namespace model_data {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "data/file_source.h"
+#include "file_source.h"
 
 // Tests set this to take a narrower build of the fast scan than the
 // processor could run: 0 the widest it runs, 1 one narrower (no AVX-512),

@@ -15,7 +15,8 @@ namespace model_data {
 // the file as they go.
 struct Source {
   int fd = -1;
-  int64_t size = 0;      // of the file, up to its first hole
+  int64_t size = 0;      // of the file; a hole reads as NUL bytes, as read() gives them
+  int64_t held = 0;      // where the file's first hole starts, or its size: no number lies past it
   char* data = nullptr;  // capacity bytes, the last for a NUL after end (see NewText)
   size_t capacity = 0;
   char* p = nullptr;    // the next byte the C library's stream would hand out
@@ -23,8 +24,9 @@ struct Source {
   int64_t offset = 0;   // where data[0] is in the file
   bool eof = false;     // end is the end of the file
   bool failed = false;  // a read or an allocation failed
-  // How many bytes of the file's data lie after p.
+  // How many bytes of the file lie after p, and how many of them before its first hole.
   int64_t Rest() const { return size - offset - (p - data); }
+  int64_t HeldRest() const { return held - offset - (p - data); }
 };
 
 // Sixteen bytes before the text are readable too, so that the fast scan can
@@ -39,8 +41,8 @@ bool Refill(Source& in, bool grow);
 
 // Opens the file and reads its first part. False, with nothing left open or
 // allocated, when the file cannot be opened or read; a path that is not a
-// regular file is refused with one line on standard error.
-bool Open(const char* path, Source& in);
+// regular file is refused, with one line on standard error when `speak`.
+bool Open(const char* path, Source& in, bool speak);
 void Close(Source& in);
 
 }  // namespace model_data

@@ -1,4 +1,4 @@
-#include "data/exact_scan.h"
+#include "exact_scan.h"
 
 #include <cstddef>
 #include <cstdlib>

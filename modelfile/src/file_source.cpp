@@ -1,4 +1,4 @@
-#include "data/file_source.h"
+#include "file_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/heap.h"
+#include "heap.h"
 
 size_t model_data_chunk = size_t{1} << 17;
 
@@ -19,8 +19,8 @@ namespace {
 // Says on standard error why the file at path is not read, and answers false.
 // A directory is refused without a word, as it always was: it can neither
 // block nor stream, and the caller says the load failed.
-bool Refuse(const char* path, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return false;
+bool Refuse(const char* path, const struct stat& st, bool speak) {
+  if (S_ISDIR(st.st_mode) || !speak) return false;
   const char* what = S_ISFIFO(st.st_mode)   ? "a pipe"
                      : S_ISCHR(st.st_mode)  ? "a character device"
                      : S_ISBLK(st.st_mode)  ? "a block device"
@@ -30,14 +30,13 @@ bool Refuse(const char* path, const struct stat& st) {
   return false;
 }
 
-// Where the file's data ends for the numbers: at the first hole of a sparse
-// file, as a hole reads as NUL bytes, which no conversion gets past. A file
-// system that cannot tell holes answers the size.
-// Answers -1, reading nothing, when the file's offset cannot be set back.
-int64_t DataEnd(int fd, int64_t size) {
+// Where the file's first hole starts; a file system that cannot tell holes
+// answers the size. Leaves the file's offset at 0.
+int64_t FirstHole(int fd, int64_t size) {
   const off_t hole = lseek(fd, 0, SEEK_HOLE);
   if (hole < 0) return size;
-  return lseek(fd, 0, SEEK_SET) == 0 ? std::min<int64_t>(hole, size) : -1;
+  lseek(fd, 0, SEEK_SET);
+  return std::min<int64_t>(hole, size);
 }
 
 char* NewText(size_t capacity) {
@@ -91,21 +90,22 @@ bool Refill(Source& in, bool grow) {
   return in.end > in.p + unread || in.eof;
 }
 
-bool Open(const char* path, Source& in) {
+bool Open(const char* path, Source& in, bool speak) {
   // Only a regular file is read: a named pipe would block the open and the
   // reads for ever, a device would stream without end. Asked by path first,
   // so that nothing is opened for reading at all; asked again of what was
   // opened, without blocking, in case the path was changed in between.
   struct stat st;
   if (stat(path, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) return Refuse(path, st);
+  if (!S_ISREG(st.st_mode)) return Refuse(path, st, speak);
   in.fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in.fd < 0) return false;
   bool ok = fstat(in.fd, &st) == 0;
-  if (ok && !S_ISREG(st.st_mode)) ok = Refuse(path, st);
+  if (ok && !S_ISREG(st.st_mode)) ok = Refuse(path, st, speak);
   if (ok) {
-    in.size = DataEnd(in.fd, st.st_size);
-    ok = in.size >= 0;
+    in.size = st.st_size;
+    in.held = FirstHole(in.fd, in.size);
+    ok = lseek(in.fd, 0, SEEK_CUR) == 0;
   }
   if (ok) {
     in.capacity = std::max<size_t>(model_data_chunk, 16);
