@@ -18,24 +18,28 @@ KIT_INCLUDE = "platform/kit/include"
 KIT_FOR_PROGRAM = {"ui/ResourceCheck.h", "image/Png.h"}
 MODEL_INCLUDE = "modelfile/include"
 DATA_INCLUDE = "."  # data.h, alone
-TOOL_LIBRARIES = ["tools/meshkit"]
+GEOREF_INCLUDE = "georef/include"
+TOOL_LIBRARIES = ["tools/meshkit", "tools/contain/include", "tools/overlay/include"]
 
 # Where each layer may find the headers it includes, besides its own folder.
 SEARCH = {
-    "program": [KIT_INCLUDE, "platform/kit", MODEL_INCLUDE, DATA_INCLUDE, "Classes"],
+    "program": [KIT_INCLUDE, "platform/kit", MODEL_INCLUDE, GEOREF_INCLUDE, DATA_INCLUDE, "Classes"],
     "modelfile": [MODEL_INCLUDE, "modelfile/src"],
+    "georef": [GEOREF_INCLUDE],
     "kit": [KIT_INCLUDE, "platform/kit"],
     "host": [KIT_INCLUDE, "platform/kit", "platform/host"],
     "sdl": [KIT_INCLUDE, "platform/kit", "platform/host", "platform/sdl"],
-    "tools": [MODEL_INCLUDE, KIT_INCLUDE, "platform/kit"] + TOOL_LIBRARIES,
+    "tools": [MODEL_INCLUDE, GEOREF_INCLUDE, KIT_INCLUDE, "platform/kit"] + TOOL_LIBRARIES,
 }
 
 
 def layer(path):
     if path.startswith(("Classes/", "main.cpp", "data.")):
         return "program"
-    for prefix, name in (("modelfile/", "modelfile"), ("platform/kit/", "kit"), ("platform/host/", "host"),
-                         ("platform/sdl/", "sdl"), ("tools/", "tools")):
+    # The back-ends (window, video, the template) sit on the platform alike.
+    for prefix, name in (("modelfile/", "modelfile"), ("georef/", "georef"), ("platform/kit/", "kit"),
+                         ("platform/host/", "host"), ("platform/sdl/", "sdl"), ("platform/video/", "sdl"),
+                         ("platform/template/", "sdl"), ("tools/", "tools")):
         if path.startswith(prefix):
             return name
     return None  # tests, benchmarks, fuzzing: free to include what they test
@@ -49,13 +53,17 @@ def allowed(source, header):
     if header.startswith("modelfile/src/") and where != "modelfile":
         return "the model file library's own sources are private; include modelfile/include"
     if where == "program":
-        if header.startswith(("Classes/", KIT_INCLUDE + "/", MODEL_INCLUDE + "/")) or header == "data.h":
+        if header.startswith(("Classes/", KIT_INCLUDE + "/", MODEL_INCLUDE + "/", GEOREF_INCLUDE + "/")):
+            return None
+        if header == "data.h":
             return None
         if header.startswith("platform/kit/") and header[len("platform/kit/"):] in KIT_FOR_PROGRAM:
             return None
-        return "the program includes only kit/include, the model file library and its own headers"
+        return "the program includes only kit/include, the model file and place libraries and its own headers"
     if where == "modelfile":
         return None if header.startswith("modelfile/") else "the model file library stands alone"
+    if where == "georef":
+        return None if header.startswith("georef/") else "the place library stands alone"
     if where == "kit":
         return None if header.startswith("platform/kit/") else "the kit includes only itself"
     if where == "host":
@@ -64,7 +72,7 @@ def allowed(source, header):
         return None if header.startswith("platform/") else "the back-end includes only the platform"
     if where == "tools":
         own = "/".join(source.split("/")[:2]) + "/"
-        if header.startswith((own, MODEL_INCLUDE + "/", KIT_INCLUDE + "/", "platform/kit/")):
+        if header.startswith((own, MODEL_INCLUDE + "/", GEOREF_INCLUDE + "/", KIT_INCLUDE + "/", "platform/kit/")):
             return None
         if any(header.startswith(lib + "/") for lib in TOOL_LIBRARIES):
             return None
@@ -85,7 +93,7 @@ def resolve(source, name):
 
 
 def sources():
-    for top in ("main.cpp", "data.cpp", "data.h", "Classes", "modelfile", "platform", "tools"):
+    for top in ("main.cpp", "data.cpp", "data.h", "Classes", "modelfile", "georef", "platform", "tools"):
         path = os.path.join(ROOT, top)
         if os.path.isfile(path):
             yield top

@@ -23,7 +23,6 @@
 
 namespace {
 
-
 // The light as the viewer sets it up: colour c is shown as
 // c * (0.2 + 2 + 4 n.l) plus a glint of at most 0.1 of full.
 constexpr double kLitFlat = 6.2, kGlint = 25.5;

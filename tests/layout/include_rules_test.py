@@ -23,7 +23,7 @@ CASES = [
 
 failures = 0
 with tempfile.TemporaryDirectory() as tmp:
-    for folder in ("scripts", "Classes", "modelfile", "platform", "tools"):
+    for folder in ("scripts", "Classes", "modelfile", "georef", "platform", "tools"):
         shutil.copytree(os.path.join(root, folder), os.path.join(tmp, folder))
     for f in ("main.cpp", "data.cpp", "data.h"):
         shutil.copy(os.path.join(root, f), tmp)
