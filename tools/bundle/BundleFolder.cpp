@@ -21,7 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kBundleFiles[] = {"Info.json", "MainWindow.json", "map1.txt", "map2c.txt", "map1.png", "map2.png"};
+const char* const kBundleFiles[] = {"Info.json", "MainWindow.json", "map1.txt",  "map2c.txt",
+                                    "map1.png",  "map2.png",        "place.json"};
 
 bool IsBundleFile(const std::string& name) {
   for (const char* f : kBundleFiles)

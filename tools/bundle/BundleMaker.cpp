@@ -23,6 +23,7 @@
 #include "Import.h"
 #include "InputFiles.h"
 #include "Mesh.h"
+#include "PlaceOutput.h"
 
 namespace {
 
@@ -234,6 +235,14 @@ bool BuildBundle(Work& w, std::string& error) {
     Reading(w.shared, options.map);
     if (!CheckImageSystem(options.map, error) || !OpenGroundImage(options.map, dem, map, error)) return false;
   }
+  std::vector<OverlayFeatures> overlays;
+  std::vector<OverlayStyle> styles(options.overlays.size());
+  for (size_t i = 0; i < options.overlays.size(); ++i) {
+    Reading(w.shared, options.overlays[i]);
+    if (!options.overlayStyles[i].empty() && !ParseOverlayStyle(options.overlayStyles[i], styles[i], error))
+      return false;
+  }
+  if (!ReadOverlays(options, dem, overlays, error)) return false;
   const int size = options.texture ? options.texture : hasImage ? TextureSizeFor(image) : DemTextureSize(dem);
   // What each raster costs to read at the size it is needed.
   const uint64_t maxCells = static_cast<uint64_t>(options.maxCells);
@@ -328,6 +337,13 @@ bool BuildBundle(Work& w, std::string& error) {
   }
   for (const char* f : kTemplateFiles)
     if (!CopyFile(w.templateDir + "/" + f, In(w.part, f), error)) return false;
+  OverlayLabelCount labels;
+  if (!overlays.empty()) {
+    ProgressStage stage("overlays");
+    for (const char* png : {"map1.png", "map2.png"})
+      if (!DrawOverlaysIntoImage(In(w.part, png), dem.frame, overlays, styles, labels, error)) return false;
+  }
+  if (dem.srs && !WritePlaceFile(In(w.part, "place.json"), options, dem, metres, nx, ny, overlays, error)) return false;
 
   const auto [low, high] = std::minmax_element(metres.begin(), metres.end());
   char line[512];
@@ -341,6 +357,18 @@ bool BuildBundle(Work& w, std::string& error) {
   std::snprintf(line, sizeof line, "map1.png, map2.png: %d x %d%s\n", size, size,
                 kinds.empty() ? "" : (" (" + kinds + ")").c_str());
   log += line;
+  if (!overlays.empty()) {
+    size_t lines = 0, markers = 0, tracks = 0;
+    for (const OverlayFeatures& o : overlays)
+      lines += o.lines.size(), markers += o.markers.size(), tracks += o.tracks.size();
+    // Both maps carry the same labels: each is counted once.
+    std::snprintf(line, sizeof line,
+                  "overlays: %zu lines (%zu tracks kept in place.json), %zu points, %d labels set, %d left out for "
+                  "want of room\n",
+                  lines, tracks, markers, labels.placed / 2, labels.leftOut / 2);
+    log += line;
+  }
+  if (dem.srs) log += "place.json: " + SrsName(dem.srs.get()) + "\n";
   w.summary = log;
   return true;
 }

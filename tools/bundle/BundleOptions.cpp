@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Overlay.h"
+
 namespace {
 
 bool ParseNumber(const std::string& name, const std::string& text, double low, double high, double& out,
@@ -38,6 +40,7 @@ bool ParseInt(const std::string& name, const std::string& text, int low, int hig
 }  // namespace
 
 bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out, std::string& error) {
+  std::string style;  // the --overlay-style for the --overlay files after it
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& name = args[i];
     if (name == "--help" || name == "-h") {
@@ -52,7 +55,8 @@ bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out
                             name == "-o" || name == "--out" || name == "--posts" || name == "--texture" ||
                             name == "--exaggerate" || name == "--height-scale" || name == "--cell-size" ||
                             name == "--nodata" || name == "--memory-limit" || name == "--time-limit" ||
-                            name == "--max-cells";
+                            name == "--max-cells" || name == "--overlay" || name == "--overlay-style" ||
+                            name == "--label-field";
     if (!takesValue) {
       error = name.rfind("-", 0) == 0 ? "unknown option " + name : "unexpected argument '" + name + "'";
       return false;
@@ -67,6 +71,14 @@ bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out
     else if (name == "--image") out.image = value;
     else if (name == "--map") out.map = value;
     else if (name == "--add") out.models.push_back(value);
+    else if (name == "--overlay") {
+      out.overlays.push_back(value);
+      out.overlayStyles.push_back(style);
+    } else if (name == "--overlay-style") {
+      OverlayStyle parsed;
+      ok = ParseOverlayStyle(value, parsed, error);
+      style = value;
+    } else if (name == "--label-field") out.labelField = value;
     else if (name == "-o" || name == "--out") out.out = value;
     else if (name == "--posts") ok = ParseInt(name, value, 2, kMaxPosts, out.posts, error);
     else if (name == "--texture") {
@@ -112,6 +124,11 @@ const char* BundleHelp() {
          "  --exaggerate F      vertical exaggeration (default 1)\n"
          "  --height-scale S    metres a DEM unit, e.g. for a PNG height map (default 1)\n"
          "  --cell-size M       metres a cell for a DEM without geo-reference (default 1)\n"
+         "  --overlay FILE      tracks, outlines and named points from a vector file (GPX, KML, GeoJSON,\n"
+         "                      Shapefile, GeoPackage...) in any coordinate system, drawn into both maps;\n"
+         "                      its tracks are kept in place.json for pelmira-tour; may be given again\n"
+         "  --overlay-style S   #RRGGBB[,WIDTH] for the --overlay files after it (default #d02020,3)\n"
+         "  --label-field F     the field that names a point (default name)\n"
          "  --nodata V          the DEM's no-data value (default: the one the file declares, if any)\n"
          "  --memory-limit MIB  memory for reading the inputs (default: 2048 MiB and 8 times their size)\n"
          "  --time-limit S      seconds for making the bundle (default 900)\n"

@@ -176,7 +176,13 @@ bool ReadOverlay(const std::string& path, const std::string& targetWkt, const st
     return false;
   }
   OSRSetAxisMappingStrategy(target.get(), OAMS_TRADITIONAL_GIS_ORDER);
-  const bool gpx = std::string(GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()))) == "GPX";
+  const std::string driver = GDALGetDriverShortName(GDALGetDatasetDriver(ds.get()));
+  // A vector VRT names other files and sources of its own: only what the user named is read.
+  if (driver == "OGR_VRT") {
+    error = path + ": a vector VRT reads the files it names; give those files instead";
+    return false;
+  }
+  const bool gpx = driver == "GPX";
   Reader reader{out, labelField.empty() ? "name" : labelField};
   for (int l = 0; l < GDALDatasetGetLayerCount(ds.get()); ++l) {
     OGRLayerH layer = GDALDatasetGetLayer(ds.get(), l);
