@@ -65,13 +65,13 @@ class Bundle : public ScratchDirTest {
   Quadrants quadrants_;
 };
 
-TEST_F(Bundle, HoldsTheSixFilesTheViewerReadsAndTheModelToolFindsNoProblem) {
+TEST_F(Bundle, HoldsTheFilesTheViewerReadsAndItsPlaceAndTheModelToolFindsNoProblem) {
   const std::string out = MakeStandard({"--texture", "256"});
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Info.json", "MainWindow.json", "map1.png", "map1.txt", "map2.png",
-                                             "map2c.txt"}));
+                                             "map2c.txt", "place.json"}));
   EXPECT_EQ(ReadAll(out + "/Info.json"), ReadAll(PELMIRA_RESOURCES "/Info.json"));
   EXPECT_EQ(ReadAll(out + "/MainWindow.json"), ReadAll(PELMIRA_RESOURCES "/MainWindow.json"));
   for (const char* png : {"map1.png", "map2.png"}) {

@@ -445,7 +445,7 @@ TEST_F(Hardening, AKillAtAnyRenameLeavesTheOldBundleOrTheNew) {
       EXPECT_TRUE(run.signal == SIGKILL || run.exitCode == 0) << run.err;
       size_t files = 0;
       for (const auto& e : fs::directory_iterator(Path("out"))) files += e.is_regular_file();
-      EXPECT_EQ(files, 6u);
+      EXPECT_EQ(files, 7u);  // the six the viewer reads and place.json
       const int vertices = LoadedVertices(Path("out/map2c.txt"));
       EXPECT_TRUE(vertices == 8 * 8 || vertices == 16 * 16) << vertices;
     }
@@ -574,7 +574,7 @@ TEST_F(Hardening, ScratchFilesStayOutOfTheCurrentFolder) {
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "files were made and removed in the current folder";
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(Path("out"))) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names.size(), 6u);
+  EXPECT_EQ(names.size(), 7u);
 }
 
 // Brightness of a pixel of a picture.
