@@ -51,12 +51,11 @@ bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out
       out.version = true;
       return true;
     }
-    const bool takesValue = name == "--dem" || name == "--image" || name == "--map" || name == "--add" ||
-                            name == "-o" || name == "--out" || name == "--posts" || name == "--texture" ||
-                            name == "--exaggerate" || name == "--height-scale" || name == "--cell-size" ||
-                            name == "--nodata" || name == "--memory-limit" || name == "--time-limit" ||
-                            name == "--max-cells" || name == "--overlay" || name == "--overlay-style" ||
-                            name == "--label-field";
+    const bool takesValue =
+        name == "--dem" || name == "--image" || name == "--map" || name == "--add" || name == "-o" || name == "--out" ||
+        name == "--posts" || name == "--texture" || name == "--exaggerate" || name == "--height-scale" ||
+        name == "--cell-size" || name == "--nodata" || name == "--memory-limit" || name == "--time-limit" ||
+        name == "--max-cells" || name == "--overlay" || name == "--overlay-style" || name == "--label-field";
     if (!takesValue) {
       error = name.rfind("-", 0) == 0 ? "unknown option " + name : "unexpected argument '" + name + "'";
       return false;
