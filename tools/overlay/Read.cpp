@@ -18,31 +18,18 @@ namespace {
 // refused rather than held in memory.
 constexpr size_t kMaxPoints = 20'000'000;
 
-struct SrsRelease {
-  void operator()(void* s) const {
-    if (s) OSRDestroySpatialReference(s);
+// Owned GDAL and OGR handles, each released by its own call.
+template <auto Release>
+struct Releaser {
+  void operator()(void* handle) const {
+    if (handle) Release(handle);
   }
 };
-struct TransformRelease {
-  void operator()(void* t) const {
-    if (t) OCTDestroyCoordinateTransformation(t);
-  }
-};
-struct DatasetClose {
-  void operator()(void* d) const {
-    if (d) GDALClose(d);
-  }
-};
-struct FeatureRelease {
-  void operator()(void* f) const {
-    if (f) OGR_F_Destroy(f);
-  }
-};
-struct GeometryRelease {
-  void operator()(void* g) const {
-    if (g) OGR_G_DestroyGeometry(g);
-  }
-};
+using SrsRelease = Releaser<OSRDestroySpatialReference>;
+using TransformRelease = Releaser<OCTDestroyCoordinateTransformation>;
+using DatasetClose = Releaser<GDALClose>;
+using FeatureRelease = Releaser<OGR_F_Destroy>;
+using GeometryRelease = Releaser<OGR_G_DestroyGeometry>;
 using Srs = std::unique_ptr<void, SrsRelease>;
 using Transform = std::unique_ptr<void, TransformRelease>;
 using Feature = std::unique_ptr<void, FeatureRelease>;
