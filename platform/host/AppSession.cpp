@@ -123,7 +123,9 @@ void PLAppSession::teardown() {
 bool PLAppSession::dispatch(const PLInputEvent& e) {
   if (!std::isfinite(e.x) || !std::isfinite(e.y)) return false;
   if (closesNotices(e)) return false;
-  if (e.kind == PLInputEvent::TouchDown || e.kind == PLInputEvent::Key || e.kind == PLInputEvent::Wheel) fadeHint();
+  if (e.kind == PLInputEvent::TouchDown || e.kind == PLInputEvent::Key || e.kind == PLInputEvent::Wheel ||
+      e.kind == PLInputEvent::Pinch || e.kind == PLInputEvent::Twist)
+    fadeHint();
   CGPoint p{e.x, e.y};
   switch (e.kind) {
     case PLInputEvent::TouchDown:
@@ -162,6 +164,10 @@ bool PLAppSession::dispatch(const PLInputEvent& e) {
     case PLInputEvent::Drop:
       openRequest_ = e.path;
       break;
+    case PLInputEvent::Pinch:
+    case PLInputEvent::Twist:
+      gesture(e);
+      break;
   }
   return true;
 }
@@ -188,6 +194,18 @@ void PLAppSession::wheel(const PLInputEvent& e) {
   const CGPoint p{e.x, e.y};
   for (UIView* v = window_->hitTest(p, nullptr); v; v = v->superview())
     if (v->scrollWheel(e.steps, v->convertPointFromWindow(p))) return;
+}
+
+void PLAppSession::gesture(const PLInputEvent& e) {
+  const bool pinch = e.kind == PLInputEvent::Pinch;
+  if (!window_ || (pinch ? !(std::isfinite(e.scale) && e.scale > 0 && e.scale != 1)
+                         : !(std::isfinite(e.degrees) && e.degrees != 0)))
+    return;
+  const CGPoint p{e.x, e.y};
+  for (UIView* v = window_->hitTest(p, nullptr); v; v = v->superview()) {
+    const CGPoint q = v->convertPointFromWindow(p);
+    if (pinch ? v->pinch(e.scale, q) : v->twist(e.degrees, q)) return;
+  }
 }
 
 bool PLAppSession::describePoint(CGPoint p, std::string& line, std::string& json) const {

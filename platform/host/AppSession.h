@@ -118,6 +118,7 @@ class PLAppSession {
   void pressKey(PLKey key);
   void saveSnapshot();
   void wheel(const PLInputEvent& e);
+  void gesture(const PLInputEvent& e);  // Pinch, Twist: like the wheel
   bool closesNotices(const PLInputEvent& e);
   void fadeHint();
 

@@ -13,13 +13,33 @@
 enum PLKeyModifier : unsigned { PLModShift = 1, PLModControl = 2, PLModAlt = 4, PLModSuper = 8 };
 
 struct PLInputEvent {
-  enum Kind { TouchDown, TouchMove, TouchUp, TouchCancel, FocusGained, FocusLost, Resized, Quit, Key, Wheel, Drop };
+  enum Kind {
+    TouchDown,
+    TouchMove,
+    TouchUp,
+    TouchCancel,
+    FocusGained,
+    FocusLost,
+    Resized,
+    Quit,
+    Key,
+    Wheel,
+    Drop,
+    Pinch,
+    Twist
+  };
   Kind kind = Quit;
   float x = 0, y = 0;  // touches, Wheel: view points, origin top-left, y down; Resized: new size in points
   float steps = 0;     // Wheel: notches turned, positive away from the user (closer), fractions from touchpads
-  std::string path;    // Drop: the dropped file or folder
-  int tapCount = 1;    // TouchDown: taps counted in quick succession at that place
-  long touchId = 0;    // which finger; the mouse is 0
+  // Pinch: the fingers' distance now over their distance at the last event
+  // (above 1: spread apart, come closer); x, y: the point between them.
+  float scale = 1;
+  // Twist: degrees the line between two fingers turned since the last
+  // event, clockwise on screen (y down) positive; x, y: the point between them.
+  float degrees = 0;
+  std::string path;  // Drop: the dropped file or folder
+  int tapCount = 1;  // TouchDown: taps counted in quick succession at that place
+  long touchId = 0;  // which finger; the mouse is 0
   PLKey key = PLKeyNone;
   bool keyDown = true;     // Key: pressed, or released (false)
   bool repeat = false;     // Key: a press repeated while the key is held

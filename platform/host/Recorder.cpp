@@ -71,6 +71,10 @@ std::string PLRecorder::lineFor(const PLInputEvent& e) {
       return "resize " + std::to_string(side(e.x)) + " " + std::to_string(side(e.y));
     case PLInputEvent::Wheel:
       return format("wheel %.9g %.9g %.9g", e.steps, e.x, e.y);
+    case PLInputEvent::Pinch:
+      return format("pinch %.9g %.9g %.9g", e.scale, e.x, e.y);
+    case PLInputEvent::Twist:
+      return format("twist %.9g %.9g %.9g", e.degrees, e.x, e.y);
     case PLInputEvent::Key: {
       const std::string name(PLKeyName(e.key));
       // Escape ends the session, which the closing `state` line stands for;

@@ -148,6 +148,17 @@ class UIView : public UIResponder {
     (void)steps, (void)point;
     return false;
   }
+  // Two fingers on the view: spread apart by `scale` (above 1: apart), or
+  // turned by `degrees` clockwise on screen, about `point` in the view's
+  // coordinates. Answers whether the view took it; if not, its superview is asked.
+  virtual bool pinch(float scale, CGPoint point) {
+    (void)scale, (void)point;
+    return false;
+  }
+  virtual bool twist(float degrees, CGPoint point) {
+    (void)degrees, (void)point;
+    return false;
+  }
   // What the view's controls do now, for the help the platform shows: a line
   // each, "NAME<tab>WHAT" for two columns. "" when the view has none.
   virtual std::string helpText() const { return ""; }
