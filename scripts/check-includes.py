@@ -19,7 +19,7 @@ KIT_FOR_PROGRAM = {"ui/ResourceCheck.h", "image/Png.h"}
 MODEL_INCLUDE = "modelfile/include"
 DATA_INCLUDE = "."  # data.h, alone
 GEOREF_INCLUDE = "georef/include"
-TOOL_LIBRARIES = ["tools/meshkit", "tools/contain/include", "tools/overlay/include"]
+TOOL_LIBRARIES = ["tools/meshkit", "tools/contain/include", "tools/overlay/include", "tools/options/include"]
 
 # Where each layer may find the headers it includes, besides its own folder.
 SEARCH = {

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Videos of scripted tours, checked with ffprobe and ffmpeg: every frame of
 the tour at its instant, the same at any llvmpipe thread count, the same
-picture a snapshot at that instant takes, and refusals before any frame."""
+picture a snapshot at that instant takes, a linear glide's frames at the
+poses on the straight line between its ends, and refusals before any frame."""
 import argparse
 import hashlib
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -183,6 +185,50 @@ def check_glide(args):
         raise Failure("the frames after the glide still move")
 
 
+def f32(v):
+    """The float nearest v, as the camera keeps its pose."""
+    return struct.unpack("f", struct.pack("f", v))[0]
+
+
+def check_linear(args):
+    """A linear glide moves the camera by equal steps on the virtual clock:
+    the frame at each instant on the way is the picture that a `pose` at the
+    straight-line mix of its ends gives there; an eased glide's frame is not."""
+    fps, start, seconds = 30, 0.4, 1.0  # the TOUR's glide: from 0.4 s to 1.4 s
+    ends = ([-30, 0, 0, 0, -0.8], [-60, 120, 0.1, -0.05, -0.5])
+    glide = "glide 1.0 -60 120 0.1 -0.05 -0.5\n"
+    linear_tour = TOUR.replace(glide, glide[:-1] + " linear\n")
+    if linear_tour == TOUR:
+        raise Failure("the tour has no glide to make linear")
+    w, h, linear = y4m_frames(video(args, fresh(args, "linear-video"), "linear.y4m", script=linear_tour))
+    _, _, eased = y4m_frames(video(args, fresh(args, "eased-video"), "eased.y4m"))
+    # Instants where easing and a straight line part (not the middle, where they meet).
+    for instant in (0.5, 0.7, 1.0, 1.2):
+        u = (instant - start) / seconds
+        pose = [f32(f32(a) + (f32(b) - f32(a)) * u) for a, b in zip(*ends)]
+        # The same tour up to the glide, then the pose the glide should have
+        # reached at that instant, held until then.
+        script = TOUR.split(glide)[0] + "pose " + " ".join(repr(v) for v in pose) + \
+            f"\nwait {round(instant - start, 6)}\nsnapshot at.png\nstate\n"
+        workdir = fresh(args, f"linear-{instant}")
+        done = run(args, workdir, [], script)
+        states = pl.state_lines(done.stdout) if done.returncode == 0 else []
+        if not states:
+            raise Failure(f"headless run to {instant} s: {done.stderr.strip()}")
+        got = [states[-1][k] for k in ("theta", "phi", "xpos", "ypos", "zpos")]
+        if any(abs(g - p) > 1e-6 for g, p in zip(got, pose)):
+            raise Failure(f"at {instant} s the held pose reads {got}, want {pose}")
+        sw, sh, luma = luma_of_png(os.path.join(workdir, "at.png"))
+        index = round(instant * fps) - 1
+        if (sw, sh) != (w, h):
+            raise Failure(f"the snapshot is {sw}x{sh}, the video {w}x{h}")
+        if linear[index][:w * h] != luma:
+            near = [i for i in range(len(linear)) if linear[i][:w * h] == luma]
+            raise Failure(f"at {instant} s (frame {index}) the linear glide is not at {pose}; frames there: {near}")
+        if eased[index][:w * h] == luma:
+            raise Failure(f"at {instant} s the eased glide is at {pose} too; the check cannot tell them apart")
+
+
 def check_refusals(args):
     """A bad file name, kind or size: one line, exit 2, no frame drawn, no file left."""
     cases = [  # options, environment, part of the line
@@ -214,7 +260,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--bundle", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("check", choices=["frames", "threads", "snapshots", "glide", "refusals"])
+    parser.add_argument("check", choices=["frames", "threads", "snapshots", "glide", "linear", "refusals"])
     args = parser.parse_args()
     try:
         globals()["check_" + args.check](args)

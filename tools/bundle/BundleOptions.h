@@ -30,4 +30,4 @@ constexpr int kMinTexture = 16;
 // Answers false with `error` set (one line) when the command line is wrong.
 bool ParseBundleOptions(const std::vector<std::string>& args, BundleOptions& out, std::string& error);
 
-const char* BundleHelp();
+std::string BundleHelp();

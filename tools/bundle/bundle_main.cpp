@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::fputs(BundleHelp(), stdout);
+    std::fputs(BundleHelp().c_str(), stdout);
     return 0;
   }
   if (options.version) {

@@ -14,6 +14,7 @@
 
 #include "Import.h"
 #include "ImportTarget.h"
+#include "ToolOptions.h"
 #include "modelfile/Check.h"
 #include "modelfile/Load.h"
 
@@ -68,7 +69,7 @@ const char kDumpHelp[] =
     "\n"
     "Exit status: 0 the file loads, 1 it does not, 2 the command line is wrong.\n";
 
-const char kImportHelp[] =
+const char kImportHelpHead[] =
     "Usage: pelmira-model import IN OUT [--up y|z] [--fit | --no-fit | --scale S] [--no-simplify]\n"
     "                            [--keep-uv] [--follow-link] [--memory-limit MIB] [--time-limit S]\n"
     "Reads the 3-D model IN (any format Assimp reads: OBJ, PLY, STL, glTF, FBX,\n"
@@ -83,25 +84,9 @@ const char kImportHelp[] =
     "plan, so that the map image drapes over the model.\n"
     "IN is read in a separate process under a memory and a time limit; images\n"
     "and buffers it names are read only from IN's own folder.\n"
-    "\n"
-    "  --up y|z       the up axis of IN; without it: the file's own where it\n"
-    "                 says (FBX), else z for STL, PLY, OFF, 3MF, AMF and Blender\n"
-    "                 files, y for the others (3DS, IFC, DXF arrive y-up)\n"
-    "  --fit          centre the model on the viewer's ground square, ground at\n"
-    "                 height 0, its longer ground side 1 unit long, or shorter\n"
-    "                 so that it stands at most 0.25 tall, below the 3-D view's\n"
-    "                 start (the default)\n"
-    "  --no-fit       keep the model's own units and place\n"
-    "  --scale S      keep its place, but multiply its size by S\n"
-    "  --no-simplify  refuse a model of more than 65,536 vertices instead of\n"
-    "                 simplifying it until it fits\n"
-    "  --keep-uv      keep the file's own texture coordinates (when every mesh\n"
-    "                 has them) instead of laying them over the ground\n"
-    "  --follow-link  when OUT is a symbolic link, write the file it points to;\n"
-    "                 without it such an OUT is refused\n"
-    "  --memory-limit MIB  the reader's memory, in MiB (default: 1024 and 16\n"
-    "                 times the size of IN)\n"
-    "  --time-limit S the reader's time, in seconds (default 120)\n"
+    "\n";
+
+const char kImportHelpTail[] =
     "\n"
     "Prints what was read and written, a warning line for what was left out\n"
     "(points and lines, a second set of texture coordinates, animations) or\n"
@@ -111,6 +96,75 @@ const char kImportHelp[] =
     "or one in a read-only folder.\n"
     "\n"
     "Exit status: 0 written, 1 not written, 2 the command line is wrong.\n";
+
+// What import's command line gives.
+struct ImportCommand {
+  ImportOptions options;
+  std::string up;
+  double memoryMiB = 0;
+  bool help = false, fitGiven = false, scaleGiven = false, followLink = false;
+  std::vector<std::string> files;
+};
+
+// Every option of import once: its names, value, help and where it goes.
+tool_options::CommandLine ImportTable(ImportCommand& c) {
+  using namespace tool_options;
+  CommandLine line;
+  line.operands = &c.files;
+  line.options = {
+      Flag("--help, -h", &c.help).Stops(),
+      Choice("--up", {"y", "z"}, &c.up)
+          .Help("the up axis of IN; without it: the file's own where it\n"
+                "says (FBX), else z for STL, PLY, OFF, 3MF, AMF and Blender\n"
+                "files, y for the others (3DS, IFC, DXF arrive y-up)"),
+      Flag("--fit", [&c] { c.options.fit = c.fitGiven = true; })
+          .Help("centre the model on the viewer's ground square, ground at\n"
+                "height 0, its longer ground side 1 unit long, or shorter\n"
+                "so that it stands at most 0.25 tall, below the 3-D view's\n"
+                "start (the default)"),
+      Flag("--no-fit", [&c] { c.options.fit = c.fitGiven = false; }).Help("keep the model's own units and place"),
+      Number("--scale", "S", 0, INFINITY, &c.options.scale)
+          .Above(0)
+          .Needs("a number")
+          .Then([&c](const std::string&, std::string&) {
+            c.options.fit = false;
+            return c.scaleGiven = true;
+          })
+          .Help("keep its place, but multiply its size by S"),
+      Flag("--no-simplify", [&c] { c.options.simplify = false; })
+          .Help("refuse a model of more than 65,536 vertices instead of\n"
+                "simplifying it until it fits"),
+      Flag("--keep-uv", &c.options.keepUv)
+          .Help("keep the file's own texture coordinates (when every mesh\n"
+                "has them) instead of laying them over the ground"),
+      Flag("--follow-link", &c.followLink)
+          .Help("when OUT is a symbolic link, write the file it points to;\n"
+                "without it such an OUT is refused"),
+      Number("--memory-limit", "MIB", 0, 1 << 30, &c.memoryMiB)
+          .Above(0)
+          .Needs("a number")
+          .Help("the reader's memory, in MiB (default: 1024 and 16\n"
+                "times the size of IN)"),
+      Number("--time-limit", "S", 0, INFINITY, &c.options.seconds)
+          .Above(0)
+          .Needs("a number")
+          .Help("the reader's time, in seconds (default 120)"),
+  };
+  return line;
+}
+
+// check and dump take their file and --help.
+tool_options::CommandLine FileTable(ImportCommand& c) {
+  tool_options::CommandLine line;
+  line.operands = &c.files;
+  line.options = {tool_options::Flag("--help, -h", &c.help).Stops()};
+  return line;
+}
+
+std::string ImportHelp() {
+  ImportCommand scratch;
+  return kImportHelpHead + tool_options::HelpLines(ImportTable(scratch), 13) + kImportHelpTail;
+}
 
 int Misuse(const std::string& what, const char* command) {
   std::fprintf(stderr, "pelmira-model: %s (try 'pelmira-model %s--help')\n", what.c_str(),
@@ -260,69 +314,28 @@ int main(int argc, char** argv) {
     if (command[0] == '-') return Misuse(std::string("unknown option '") + command + "'", nullptr);
     return Misuse(std::string("unknown command '") + command + "'", nullptr);
   }
-  std::vector<const char*> files;
-  ImportOptions options;
-  bool options_end = false, fit_given = false, scale_given = false, follow_link = false;
-  for (int k = 2; k < argc; ++k) {
-    const char* arg = argv[k];
-    const bool option = !options_end && arg[0] == '-' && arg[1] != '\0';
-    if (option && IsHelp(arg)) {
-      std::fputs(check ? kCheckHelp : import ? kImportHelp : kDumpHelp, stdout);
-      return kLoaded;
-    }
-    if (!option && !options_end && std::strcmp(arg, "--") == 0) {
-      options_end = true;
-    } else if (option && std::strcmp(arg, "--") == 0) {
-      options_end = true;
-    } else if (option && import && std::strcmp(arg, "--up") == 0) {
-      if (k + 1 == argc) return Misuse("--up needs y or z", command);
-      const std::string axis = argv[++k];
-      if (axis != "y" && axis != "z") return Misuse("--up takes y or z, not '" + axis + "'", command);
-      options.up = axis == "y" ? ImportOptions::Up::Y : ImportOptions::Up::Z;
-    } else if (option && import && (std::strcmp(arg, "--fit") == 0 || std::strcmp(arg, "--no-fit") == 0)) {
-      options.fit = arg[2] == 'f';
-      fit_given = options.fit;
-    } else if (option && import && std::strcmp(arg, "--scale") == 0) {
-      if (k + 1 == argc) return Misuse("--scale needs a number", command);
-      const char* text = argv[++k];
-      char* end = nullptr;
-      options.scale = std::strtod(text, &end);
-      if (end == text || *end != '\0' || !std::isfinite(options.scale) || !(options.scale > 0))
-        return Misuse(std::string("--scale takes a number above 0, not '") + text + "'", command);
-      scale_given = true;
-      options.fit = false;
-    } else if (option && import && std::strcmp(arg, "--no-simplify") == 0) {
-      options.simplify = false;
-    } else if (option && import && std::strcmp(arg, "--keep-uv") == 0) {
-      options.keepUv = true;
-    } else if (option && import && std::strcmp(arg, "--follow-link") == 0) {
-      follow_link = true;
-    } else if (option && import && (std::strcmp(arg, "--memory-limit") == 0 || std::strcmp(arg, "--time-limit") == 0)) {
-      const bool memory = arg[2] == 'm';
-      if (k + 1 == argc) return Misuse(std::string(arg) + " needs a number", command);
-      const char* text = argv[++k];
-      char* end = nullptr;
-      const double v = std::strtod(text, &end);
-      if (end == text || *end != '\0' || !std::isfinite(v) || !(v > 0) || (memory && v > 1 << 30))
-        return Misuse(std::string(arg) + " takes a number above 0, not '" + text + "'", command);
-      if (memory) options.memoryBytes = static_cast<uint64_t>(v * (1 << 20));
-      else options.seconds = v;
-    } else if (option) {
-      return Misuse(std::string("unknown option '") + arg + "'", command);
-    } else {
-      files.push_back(arg);
-    }
+  ImportCommand c;
+  std::string error;
+  if (!tool_options::Parse(import ? ImportTable(c) : FileTable(c), std::vector<std::string>(argv + 2, argv + argc),
+                           error))
+    return Misuse(error, command);
+  if (c.help) {
+    std::fputs(check ? kCheckHelp : import ? ImportHelp().c_str() : kDumpHelp, stdout);
+    return kLoaded;
   }
-  if (fit_given && scale_given)
+  if (!c.up.empty()) c.options.up = c.up == "y" ? ImportOptions::Up::Y : ImportOptions::Up::Z;
+  if (c.memoryMiB > 0) c.options.memoryBytes = static_cast<uint64_t>(c.memoryMiB * (1 << 20));
+  const std::vector<std::string>& files = c.files;
+  if (c.fitGiven && c.scaleGiven)
     return Misuse("--scale keeps the model's own place; it does not go with --fit", command);
   if (import) {
     if (files.size() != 2) return Misuse(files.size() < 2 ? "import needs IN and OUT" : "IN and OUT only", command);
-    return Import(files[0], files[1], options, follow_link);
+    return Import(files[0].c_str(), files[1].c_str(), c.options, c.followLink);
   }
   if (files.empty()) return Misuse("no FILE given", command);
   if (files.size() > 1) return Misuse("one FILE only", command);
   modelfile::Arrays model;
-  const int status = check ? Check(files[0], model) : Dump(files[0], model);
+  const int status = check ? Check(files[0].c_str(), model) : Dump(files[0].c_str(), model);
   modelfile::Release(model);
   return status;
 }

@@ -3,14 +3,15 @@
 // by eye, --heights also writes a top-down height picture of the 3-D model
 // and --view a picture of it textured and lit as the viewer's camera sees it.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Models.h"
 #include "Paint.h"
 #include "Place.h"
 #include "Png.h"
 #include "Preview.h"
+#include "ToolOptions.h"
 
 namespace {
 constexpr uint64_t kSeed = 20240611;
@@ -29,61 +30,65 @@ bool saveModel(const std::string& path, const place::Mesh& mesh) {
   return ok;
 }
 
-const char kUsage[] =
-    "Usage: pelmira-makeplace OUTDIR [--heights FILE] [--view FILE THETA PHI HEIGHT]\n"
-    "Writes map1.png, map2.png, map1.txt and map2c.txt into the folder OUTDIR.\n"
-    "  --heights FILE   also a top-down height picture of the 3-D model\n"
-    "  --view FILE THETA PHI HEIGHT   also the 3-D model as the viewer's camera sees it\n"
-    "  --help           show this text and quit\n"
-    "  --version        show the version and quit\n";
-
-int usage(const std::string& problem = "") {
-  if (!problem.empty()) std::fprintf(stderr, "pelmira-makeplace: %s\n", problem.c_str());
-  std::fputs(kUsage, stderr);
-  return 2;
-}
-
 struct Options {
-  std::string dir, heights, view;
+  std::vector<std::string> dir;  // OUTDIR
+  std::string heights, view;
   double theta = 0, phi = 0, height = 0.4;
+  bool help = false, version = false;
 };
 
-// Answers the problem with the command line, or "".
-std::string parse(int argc, char** argv, Options& o) {
-  if (argc < 2) return "give the folder to write into";
-  o.dir = argv[1];
-  // A folder named like an option is almost always a mistake.
-  if (o.dir.rfind("-", 0) == 0) return "unknown option '" + o.dir + "'";
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--heights" && i + 1 < argc) {
-      o.heights = argv[++i];
-    } else if (a == "--view" && i + 4 < argc) {
-      o.view = argv[++i];
-      o.theta = std::atof(argv[++i]);
-      o.phi = std::atof(argv[++i]);
-      o.height = std::atof(argv[++i]);
-    } else {
-      return (a.rfind("-", 0) == 0 ? "unknown option or missing value: '" : "unexpected argument '") + a + "'";
-    }
-  }
-  return "";
+tool_options::CommandLine Table(Options& o) {
+  using namespace tool_options;
+  CommandLine line;
+  line.operands = &o.dir;
+  line.maxOperands = 1;
+  line.options = {
+      Text("--heights", "FILE", &o.heights).Help("also a top-down height picture of the 3-D model"),
+      Values("--view", "FILE THETA PHI HEIGHT",
+             [&o](const std::vector<std::string>& v, std::string& error) {
+               o.view = v[0];
+               double* angles[] = {&o.theta, &o.phi, &o.height};
+               for (int k = 0; k < 3; ++k)
+                 if (!ToNumber(v[k + 1], *angles[k])) {
+                   error = "--view takes FILE and the numbers THETA PHI HEIGHT, not '" + v[k + 1] + "'";
+                   return false;
+                 }
+               return true;
+             })
+          .Help("also the 3-D model as the viewer's camera sees it"),
+      Flag("--help", &o.help).Stops().Help("show this text and quit"),
+      Flag("--version", &o.version).Stops().Help("show the version and quit"),
+  };
+  return line;
+}
+
+std::string Usage() {
+  Options scratch;
+  return "Usage: pelmira-makeplace OUTDIR [--heights FILE] [--view FILE THETA PHI HEIGHT]\n"
+         "Writes map1.png, map2.png, map1.txt and map2c.txt into the folder OUTDIR.\n" +
+         tool_options::HelpLines(Table(scratch), 15);
+}
+
+int usage(const std::string& problem) {
+  std::fprintf(stderr, "pelmira-makeplace: %s\n%s", problem.c_str(), Usage().c_str());
+  return 2;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::fputs(kUsage, stdout);
+  Options opt;
+  std::string problem;
+  if (!tool_options::Parse(Table(opt), std::vector<std::string>(argv + 1, argv + argc), problem)) return usage(problem);
+  if (opt.help) {
+    std::fputs(Usage().c_str(), stdout);
     return 0;
   }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
+  if (opt.version) {
     std::puts("pelmira-makeplace " PELMIRA_VERSION);
     return 0;
   }
-  Options opt;
-  const std::string problem = parse(argc, argv, opt);
-  if (!problem.empty()) return usage(problem);
-  const std::string& dir = opt.dir;
+  if (opt.dir.empty()) return usage("give the folder to write into");
+  const std::string& dir = opt.dir[0];
   const place::Place pl = place::makePlace(kSeed);
 
   place::Image street(place::kMapSize, place::kMapSize);

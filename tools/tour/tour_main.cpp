@@ -5,13 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ToolOptions.h"
 #include "Tour.h"
 
 namespace {
@@ -22,70 +21,42 @@ struct Options {
   bool help = false, version = false;
 };
 
-// Every option once: its name, what it takes, its range, and where it goes.
-struct NumberOption {
-  const char* name;
-  const char* help;
-  double low, high;
-  double TourOptions::*field;
-};
-const NumberOption kNumbers[] = {
-    {"--seconds", "the flight's length in seconds (default 30)", 0.1, 3600, &TourOptions::seconds},
-    {"--height", "metres above the ground (default 120)", 0, 100000, &TourOptions::height},
-    {"--look-ahead", "metres along the track to the point looked at (default 400)", 1, 1e6, &TourOptions::lookAhead},
-    {"--step", "seconds between poses (default 0.5)", 0.05, 10, &TourOptions::step},
-};
+// Every option once. `o` is where they go.
+tool_options::CommandLine Table(Options& o, std::vector<std::string>& bundle) {
+  using namespace tool_options;
+  CommandLine line;
+  line.operands = &bundle;
+  line.maxOperands = 1;
+  line.quoteUnknown = false;
+  line.options = {
+      Flag("--help, -h", &o.help).Stops(),
+      Flag("--version", &o.version).Stops(),
+      Text("--track", "NAME", &o.track).Help("the track to follow (default: the first)"),
+      Number("--seconds", "N", 0.1, 3600, &o.tour.seconds).Help("the flight's length in seconds (default 30)"),
+      Number("--height", "N", 0, 100000, &o.tour.height).Help("metres above the ground (default 120)"),
+      Number("--look-ahead", "N", 1, 1e6, &o.tour.lookAhead)
+          .Help("metres along the track to the point looked at (default 400)"),
+      Number("--step", "N", 0.05, 10, &o.tour.step).Help("seconds between poses (default 0.5)"),
+      Text("-o", "FILE", &o.out).Help("write the script there (default: standard output)"),
+  };
+  return line;
+}
 
 std::string usage() {
-  std::string text =
-      "Usage: pelmira-tour BUNDLE [options]\n"
-      "Writes a tour script that flies along a track of the bundle, for\n"
-      "  Pelmira --bundle BUNDLE --video trip.webm --script tour.txt --clean\n\n"
-      "  --track NAME       the track to follow (default: the first)\n";
-  for (const NumberOption& o : kNumbers) {
-    char line[160];
-    std::snprintf(line, sizeof line, "  %-18s %s\n", (std::string(o.name) + " N").c_str(), o.help);
-    text += line;
-  }
-  return text +
-         "  -o FILE            write the script there (default: standard output)\n"
-         "  --help, --version\n";
+  Options scratch;
+  std::vector<std::string> bundle;
+  return "Usage: pelmira-tour BUNDLE [options]\n"
+         "Writes a tour script that flies along a track of the bundle, for\n"
+         "  Pelmira --bundle BUNDLE --video trip.webm --script tour.txt --clean\n\n" +
+         tool_options::HelpLines(Table(scratch, bundle), 17) + "  --help, --version\n";
 }
 
 bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") return o.help = true;
-    if (a == "--version") return o.version = true;
-    if (a.rfind("-", 0) != 0) {
-      if (!o.bundle.empty()) return error = "unexpected argument '" + a + "'", false;
-      o.bundle = a;
-      continue;
-    }
-    if (i + 1 >= args.size()) return error = a + " needs a value", false;
-    const std::string& value = args[++i];
-    if (a == "--track") {
-      o.track = value;
-      continue;
-    }
-    if (a == "-o") {
-      o.out = value;
-      continue;
-    }
-    const NumberOption* found = nullptr;
-    for (const NumberOption& n : kNumbers)
-      if (a == n.name) found = &n;
-    if (!found) return error = "unknown option " + a, false;
-    char* end = nullptr;
-    const double v = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || !std::isfinite(v) || v < found->low || v > found->high) {
-      char range[80];
-      std::snprintf(range, sizeof range, " takes a number from %g to %g, not '", found->low, found->high);
-      return error = a + range + value + "'", false;
-    }
-    o.tour.*(found->field) = v;
-  }
-  if (o.bundle.empty()) return error = "give the bundle folder (pelmira-tour --help)", false;
+  std::vector<std::string> bundle;
+  if (!tool_options::Parse(Table(o, bundle), args, error)) return false;
+  if (o.help || o.version) return true;
+  if (bundle.empty()) return error = "give the bundle folder (pelmira-tour --help)", false;
+  o.bundle = bundle[0];
   return true;
 }
 
