@@ -63,33 +63,46 @@ TEST(ScriptLine, GoodLines) {
   }
 }
 
-// Every key's name reads back as that key: the names scripts and interface
-// files use are one table.
-TEST(ScriptLine, WheelLines) {
+// The wheel and two fingers: an amount, and a point or none.
+TEST(ScriptLine, WheelPinchAndTwistLines) {
   const struct {
     const char* text;
-    double steps;
+    K kind;
+    double value;  // steps, scale or degrees
     bool atPoint;
     double x, y;
   } cases[] = {
-      {"wheel 1", 1, false, 0, 0},
-      {"wheel -3", -3, false, 0, 0},
-      {"wheel 0.25 10 470", 0.25, true, 10, 470},
-      {"wheel -1000 -5 1e6", -1000, true, -5, 1e6},
+      {"wheel 1", K::Wheel, 1, false, 0, 0},
+      {"wheel -3", K::Wheel, -3, false, 0, 0},
+      {"wheel 0.25 10 470", K::Wheel, 0.25, true, 10, 470},
+      {"wheel -1000 -5 1e6", K::Wheel, -1000, true, -5, 1e6},
+      {"pinch 2", K::Pinch, 2, false, 0, 0},
+      {"pinch 0.5 10 470", K::Pinch, 0.5, true, 10, 470},
+      {"pinch 0.001", K::Pinch, 0.001, false, 0, 0},
+      {"pinch 1000 -5 1e6", K::Pinch, 1000, true, -5, 1e6},
+      {"twist -90", K::Twist, -90, false, 0, 0},
+      {"twist 3600 160.5 0", K::Twist, 3600, true, 160.5, 0},
+      {"twist 0", K::Twist, 0, false, 0, 0},
   };
   for (const auto& c : cases) {
     std::optional<PLScriptCommand> out;
     std::string error;
     ASSERT_TRUE(PLParseScriptLine(c.text, out, error)) << c.text << ": " << error;
     ASSERT_TRUE(out) << c.text;
-    EXPECT_EQ(out->kind, K::Wheel) << c.text;
-    EXPECT_DOUBLE_EQ(out->steps, c.steps) << c.text;
+    EXPECT_EQ(out->kind, c.kind) << c.text;
+    EXPECT_DOUBLE_EQ(c.kind == K::Wheel   ? out->steps
+                     : c.kind == K::Pinch ? out->scale
+                                          : out->degrees,
+                     c.value)
+        << c.text;
     EXPECT_EQ(out->atPoint, c.atPoint) << c.text;
     EXPECT_DOUBLE_EQ(out->x, c.x) << c.text;
     EXPECT_DOUBLE_EQ(out->y, c.y) << c.text;
   }
 }
 
+// Every key's name reads back as that key: the names scripts and interface
+// files use are one table.
 TEST(KeyNames, EachNameReadsBackAsItsKey) {
   for (int code = 0; code < 512; ++code) {
     std::string_view name = PLKeyName(PLKey(code));
@@ -173,32 +186,6 @@ TEST(ScriptLine, CommentsAndBlankLinesAreNoCommands) {
     std::string error;
     EXPECT_TRUE(PLParseScriptLine(text, out, error)) << text;
     EXPECT_FALSE(out) << text;
-  }
-}
-
-TEST(ScriptLine, PinchAndTwistLines) {
-  const struct {
-    const char* text;
-    K kind;
-    double value;  // the scale or the degrees
-    bool atPoint;
-    double x, y;
-  } cases[] = {
-      {"pinch 2", K::Pinch, 2, false, 0, 0},         {"pinch 0.5 10 470", K::Pinch, 0.5, true, 10, 470},
-      {"pinch 0.001", K::Pinch, 0.001, false, 0, 0}, {"pinch 1000 -5 1e6", K::Pinch, 1000, true, -5, 1e6},
-      {"twist -90", K::Twist, -90, false, 0, 0},     {"twist 3600 160.5 0", K::Twist, 3600, true, 160.5, 0},
-      {"twist 0", K::Twist, 0, false, 0, 0},
-  };
-  for (const auto& c : cases) {
-    std::optional<PLScriptCommand> out;
-    std::string error;
-    ASSERT_TRUE(PLParseScriptLine(c.text, out, error)) << c.text << ": " << error;
-    ASSERT_TRUE(out) << c.text;
-    EXPECT_EQ(out->kind, c.kind) << c.text;
-    EXPECT_DOUBLE_EQ(c.kind == K::Pinch ? out->scale : out->degrees, c.value) << c.text;
-    EXPECT_EQ(out->atPoint, c.atPoint) << c.text;
-    EXPECT_DOUBLE_EQ(out->x, c.x) << c.text;
-    EXPECT_DOUBLE_EQ(out->y, c.y) << c.text;
   }
 }
 

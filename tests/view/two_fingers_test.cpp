@@ -8,19 +8,8 @@
 
 namespace {
 
-class TwoFingers : public ::testing::Test {
+class TwoFingers : public ShippedPlaceTest<> {
  public:
-  void SetUp() override {
-    ResetPose();
-    NSBundle::mainBundle()->setBundlePath(PELMIRA_RESOURCES);
-    UIImage::clearCacheForTesting();
-    host = std::make_unique<ViewHost>();
-    ASSERT_NE(host->view, nullptr);
-  }
-  void TearDown() override {
-    host.reset();
-    UIImage::clearCacheForTesting();
-  }
   PLImage picture() {
     host->view->drawView();
     return static_cast<CAEAGLLayer*>(host->view->layer())->presentedPicture();
@@ -31,7 +20,6 @@ class TwoFingers : public ::testing::Test {
     EXPECT_TRUE(host->view->pickModel({x, y}, hit)) << x << "," << y;
     return {hit[0], hit[1], hit[2]};
   }
-  std::unique_ptr<ViewHost> host;
 };
 
 // Points of the view's middle 240 x 240 whose colour differs by more than a
