@@ -585,6 +585,23 @@ bool EAGLView::scrollWheel(float steps, CGPoint point) {
   return true;
 }
 
+bool EAGLView::pinch(float scale, CGPoint point) {
+  if (!(std::isfinite(scale) && scale > 0)) return false;
+  // A wheel step brings the camera to kWheelRatio of its height, so the
+  // place looks 1 / kWheelRatio times as large: this many steps make it
+  // `scale` times as large.
+  wheelSteps(static_cast<float>(std::log(static_cast<double>(scale)) / -std::log(kWheelRatio)), point);
+  return true;
+}
+
+bool EAGLView::twist(float degrees, CGPoint point) {
+  (void)point;
+  if (!std::isfinite(degrees)) return false;
+  // phi turns the place anticlockwise on screen; the fingers' degrees are clockwise.
+  phi -= degrees;
+  return true;
+}
+
 bool EAGLView::pickModel(CGPoint point, double hit[3]) const {
   const CGSize size = bounds().size;
   if (!(size.width > 0) || !(size.height > 0)) return false;

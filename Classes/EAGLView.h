@@ -118,6 +118,12 @@ class EAGLView : public UIView {
   std::string helpText() const override;
   bool keyPressed(PLKey key) override;
   bool scrollWheel(float steps, CGPoint point) override;
+  // Two fingers. Spread apart they come closer as the wheel does, as many
+  // steps as make the place under them grow with their spread (seen from
+  // straight above): twice as far apart is about 6.6 steps. Turned, they
+  // turn the heading with them.
+  bool pinch(float scale, CGPoint point) override;
+  bool twist(float degrees, CGPoint point) override;
   // Where on Earth a point of the view is, from the bundle's place.json.
   bool describePoint(CGPoint point, std::string& line, std::string& json) const override;
   bool describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const override;

@@ -20,6 +20,9 @@ constexpr double kMaxWait = 3600;
 constexpr double kMaxPoseValue = 1e6;
 // More notches than any wheel turns at once: a typing slip, not a test.
 constexpr double kMaxWheelSteps = 1000;
+// Likewise for two fingers: a thousandfold spread, ten turns.
+constexpr double kMaxPinchScale = 1000;
+constexpr double kMaxTwistDegrees = 3600;
 
 // The words of a line. Only the first few are kept (no command takes more),
 // so a line of millions of words costs no memory; `count` counts them all.
@@ -81,6 +84,8 @@ const Syntax kCommands[] = {
     {"press", PLScriptCommand::Press, 1, 1, "press NAME"},
     {"key", PLScriptCommand::Key, 1, 1, "key NAME"},
     {"wheel", PLScriptCommand::Wheel, 1, 3, "wheel STEPS [X Y]"},
+    {"pinch", PLScriptCommand::Pinch, 1, 3, "pinch SCALE [X Y]"},
+    {"twist", PLScriptCommand::Twist, 1, 3, "twist DEGREES [X Y]"},
     {"resign", PLScriptCommand::Resign, 0, 0, "resign"},
     {"activate", PLScriptCommand::Activate, 0, 0, "activate"},
     {"wait", PLScriptCommand::Wait, 1, 1, "wait SECONDS"},
@@ -137,17 +142,31 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
                "' (a letter, a digit, f1 to f12, or a name such as escape, left, home, pageup, plus)";
       return "";
     case PLScriptCommand::Wheel:
-      if (args.size() == 2) return "'wheel': give both X and Y, or neither";
-      if (!(problem = number(0, "STEPS", c.steps)).empty()) return problem;
-      if (std::fabs(c.steps) > kMaxWheelSteps)
-        return "'wheel': STEPS must be from -1000 to 1000, not '" + PLQuote(args[0]) + "'";
+    case PLScriptCommand::Pinch:
+    case PLScriptCommand::Twist: {
+      const std::string name = std::string("'") + syntax.name + "': ";
+      if (args.size() == 2) return name + "give both X and Y, or neither";
+      if (syntax.kind == PLScriptCommand::Wheel) {
+        if (!(problem = number(0, "STEPS", c.steps)).empty()) return problem;
+        if (std::fabs(c.steps) > kMaxWheelSteps)
+          return "'wheel': STEPS must be from -1000 to 1000, not '" + PLQuote(args[0]) + "'";
+      } else if (syntax.kind == PLScriptCommand::Pinch) {
+        if (!(problem = number(0, "SCALE", c.scale)).empty()) return problem;
+        if (!(c.scale >= 1 / kMaxPinchScale && c.scale <= kMaxPinchScale))
+          return "'pinch': SCALE must be from 0.001 to 1000, not '" + PLQuote(args[0]) + "'";
+      } else {
+        if (!(problem = number(0, "DEGREES", c.degrees)).empty()) return problem;
+        if (std::fabs(c.degrees) > kMaxTwistDegrees)
+          return "'twist': DEGREES must be from -3600 to 3600, not '" + PLQuote(args[0]) + "'";
+      }
       if (args.size() == 1) return "";
       c.atPoint = true;
       if (!(problem = number(1, "X", c.x)).empty() || !(problem = number(2, "Y", c.y)).empty()) return problem;
       if (std::fabs(c.x) > kPLMaxCoordinate || std::fabs(c.y) > kPLMaxCoordinate)
-        return "'wheel': X and Y must be from -" + std::to_string(long(kPLMaxCoordinate)) + " to " +
+        return name + "X and Y must be from -" + std::to_string(long(kPLMaxCoordinate)) + " to " +
                std::to_string(long(kPLMaxCoordinate)) + " points";
       return "";
+    }
     case PLScriptCommand::Wait:
     case PLScriptCommand::Pace:
       if (!(problem = number(0, "SECONDS", c.seconds)).empty()) return problem;

@@ -11,6 +11,12 @@
 //   wheel STEPS [X Y] the mouse wheel turns STEPS notches (fractions too; positive
 //                     away from the user) over window point (X, Y), by default
 //                     the window's middle
+//   pinch SCALE [X Y] two fingers spread to SCALE times their distance
+//                     (above 1: apart, closer; below: together, back) about
+//                     window point (X, Y), by default the window's middle
+//   twist DEGREES [X Y]
+//                     two fingers turn by DEGREES, clockwise on screen, about
+//                     window point (X, Y), by default the window's middle
 //   resign | activate the application becomes inactive | active
 //   wait SECONDS      the clock moves on (at most 3600 s a line); due timers fire
 //   pace SECONDS      as wait, but taking that long on the real clock: each
@@ -57,13 +63,17 @@ struct PLScriptCommand {
     Pose,
     Glide,
     Pick,
-    Measure
+    Measure,
+    Pinch,
+    Twist
   };
   Kind kind = State;
-  double x = 0, y = 0;        // Down, Move, Up, Pick, Measure; Wheel when `atPoint`
+  double x = 0, y = 0;        // Down, Move, Up, Pick, Measure; Wheel, Pinch, Twist when `atPoint`
   double x2 = 0, y2 = 0;      // Measure: the second point
   double steps = 0;           // Wheel
-  bool atPoint = false;       // Wheel: X and Y were given
+  double scale = 1;           // Pinch
+  double degrees = 0;         // Twist
+  bool atPoint = false;       // Wheel, Pinch, Twist: X and Y were given
   int taps = 1;               // Down
   double seconds = 0;         // Wait, Pace, Glide
   double pose[5] = {};        // Pose, Glide: theta, phi, x, y, z

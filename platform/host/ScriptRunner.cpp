@@ -148,15 +148,22 @@ std::string run(PLAppSession& session, PLFrameFeed& frames, const PLScriptComman
       session.dispatch(key);
       break;
     }
-    case PLScriptCommand::Wheel: {
-      PLInputEvent wheel;
-      wheel.kind = PLInputEvent::Wheel;
-      wheel.steps = float(c.steps);
+    // The window's wheel and fingers give these, through the same path.
+    case PLScriptCommand::Wheel:
+    case PLScriptCommand::Pinch:
+    case PLScriptCommand::Twist: {
+      PLInputEvent e;
+      e.kind = c.kind == PLScriptCommand::Wheel   ? PLInputEvent::Wheel
+               : c.kind == PLScriptCommand::Pinch ? PLInputEvent::Pinch
+                                                  : PLInputEvent::Twist;
+      e.steps = float(c.steps);
+      e.scale = float(c.scale);
+      e.degrees = float(c.degrees);
       const CGSize size = session.window() ? session.window()->frame().size : CGSize{};
-      wheel.x = c.atPoint ? float(c.x) : size.width / 2;
-      wheel.y = c.atPoint ? float(c.y) : size.height / 2;
-      wheel.timestamp = NSRunLoop::mainRunLoop()->now();
-      session.dispatch(wheel);
+      e.x = c.atPoint ? float(c.x) : size.width / 2;
+      e.y = c.atPoint ? float(c.y) : size.height / 2;
+      e.timestamp = NSRunLoop::mainRunLoop()->now();
+      session.dispatch(e);
       break;
     }
     case PLScriptCommand::Resign:

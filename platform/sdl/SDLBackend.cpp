@@ -83,6 +83,9 @@ class SDLBackend final : public PLBackend {
     // thread, and the drawing context (EGL) could then not be made current.
     // SDL otherwise backs software window surfaces with an OpenGL texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Fingers come as finger events only: SDL's mouse copies of them would be
+    // a second touch (the translator drops any that still come).
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       error = "cannot open display '" + display + "': " + SDL_GetError();
       return false;

@@ -144,19 +144,21 @@ void PLSDLEventTranslator::translate(const SDL_Event& event, double now, std::ve
       return;
     }
     // Fingers: SDL's copies of mouse input as touches are dropped likewise.
+    // SDL gives their points as parts (0 to 1) of the window.
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
     case SDL_FINGERUP: {
       const SDL_TouchFingerEvent& f = event.tfinger;
       if (f.touchId == SDL_MOUSE_TOUCHID) return;
       const float x = f.x * static_cast<float>(width_), y = f.y * static_cast<float>(height_);
-      const auto kind = event.type == SDL_FINGERDOWN ? PLInputEvent::TouchDown
-                        : event.type == SDL_FINGERUP ? PLInputEvent::TouchUp
-                                                     : PLInputEvent::TouchMove;
-      const long id = touchIdForFinger(f.fingerId);
-      const bool known = std::any_of(down_.begin(), down_.end(), [id](const ActiveTouch& t) { return t.id == id; });
-      const int taps = kind == PLInputEvent::TouchDown && !known ? fingerTaps_.down(f.timestamp / 1000.0, x, y) : 1;
-      touch(kind, id, x, y, taps, now, out);
+      const auto phase = event.type == SDL_FINGERDOWN ? PLTwoFingers::Down
+                         : event.type == SDL_FINGERUP ? PLTwoFingers::Up
+                                                      : PLTwoFingers::Move;
+      // Taps are counted on SDL's clock, when the finger came; the events
+      // carry the run loop's.
+      const size_t first = out.size();
+      fingers_.feed(phase, touchIdForFinger(f.fingerId), x, y, f.timestamp / 1000.0, out);
+      for (size_t i = first; i < out.size(); ++i) out[i].timestamp = now;
       return;
     }
     default:
@@ -202,6 +204,7 @@ void PLSDLEventTranslator::setActive(bool active, double now, std::vector<PLInpu
       out.push_back(cancel);
     }
     down_.clear();
+    fingers_.cancelAll(now, out);
   }
   out.push_back(makeEvent(active ? PLInputEvent::FocusGained : PLInputEvent::FocusLost, now));
 }

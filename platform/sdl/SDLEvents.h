@@ -1,6 +1,7 @@
 // Turns SDL's events into the platform's input events: window pixels to view
-// points, the mouse as touch 0, fingers as touches, focus and minimising as
-// focus changes, the keys as key codes, the wheel and dropped files.
+// points, the mouse as touch 0, fingers by the host's rule for them (one a
+// touch, two a pinch and a twist), focus and minimising as focus changes, the
+// keys as key codes, the wheel and dropped files.
 #pragma once
 #include <SDL.h>
 
@@ -8,6 +9,7 @@
 
 #include "Backend.h"
 #include "DoubleTap.h"
+#include "TwoFingers.h"
 
 class PLSDLEventTranslator {
  public:
@@ -31,7 +33,7 @@ class PLSDLEventTranslator {
   int zoom_;
   int width_, height_;
   bool active_ = true;  // the application starts active
-  // Touches in progress (the mouse's is id 0) with their last position.
+  // The mouse's touch (id 0) while its button is down, with its last position.
   struct ActiveTouch {
     long id;
     float x, y;
@@ -39,5 +41,6 @@ class PLSDLEventTranslator {
   };
   std::vector<ActiveTouch> down_;
   // The mouse and the fingers each count their taps by the host's rule, on SDL's clock.
-  PLTapCounter mouseTaps_, fingerTaps_;
+  PLTapCounter mouseTaps_;
+  PLTwoFingers fingers_;
 };

@@ -153,6 +153,18 @@ class Viewer:
         if self.zpos > -0.001:
             self.zpos = f32(-0.001)
 
+    def pinch(self, scale):
+        """Fingers spread to `scale` times their distance at the middle: as
+        many wheel steps as make the place grow by `scale` (a step brings the
+        camera to 0.9 of its height), worked out in double precision from the
+        single-precision scale and passed on in single precision."""
+        self.wheel(f32(math.log(f32(scale)) / -math.log(0.9)))
+
+    def twist(self, degrees):
+        """Fingers turned clockwise on screen turn the place with them, which
+        is phi's other way round; never wrapped, as a drag's turns."""
+        self.phi = f32(self.phi - f32(degrees))
+
     def reach(self):
         """The wheel's limits on zpos, from the near plane (0.01), the frustum
         (tan 30 degrees across) and the current model's extent, at the view's
@@ -270,6 +282,14 @@ class Scenario:
     def wheel(self, steps):
         self.add(f"wheel {steps}")
         self.viewer.wheel(steps)
+
+    def pinch(self, scale):
+        self.add(f"pinch {scale}")
+        self.viewer.pinch(scale)
+
+    def twist(self, degrees):
+        self.add(f"twist {degrees}")
+        self.viewer.twist(degrees)
 
     def wait(self, seconds):
         self.add(f"wait {seconds}")
@@ -581,6 +601,52 @@ def desk_keys(args, pics):
     pics.expect_alike(plain, again)
 
 
+def two_fingers(args, pics):
+    """Pinch and twist lines at the window's middle: spreading comes closer
+    and closing goes back as the wheel does, in proportion to the spread's
+    logarithm; a twist turns the heading with the fingers; a whole turn shows
+    the same picture; pinch 1 and twist 0 change nothing; however far the
+    fingers spread or close, the camera stays within the wheel's limits."""
+    s = Scenario("two-fingers", args.out)
+    v = s.viewer
+    s.state("start")
+    s.pinch(2)
+    if abs(v.zpos / f32(-0.8) - 0.5) > 1e-5:
+        raise pl.Failure(f"spreading to twice should halve the height, model says zpos {v.zpos}")
+    s.state("spread to twice the distance: the place twice as large")
+    s.pinch(0.5)
+    s.state("closed to half: back where it was")
+    s.pinch(1)
+    s.twist(0)
+    s.state("pinch 1 and twist 0 change nothing")
+    s.twist(30)
+    s.state("turned a twelfth clockwise")
+    turned = s.snapshot("turned")
+    s.twist(360)
+    s.state("and a whole turn more")
+    again = s.snapshot("turned-again")
+    s.twist(-390)
+    s.state("turned back")
+    for _ in range(3):
+        s.pinch(1000)
+    if v.zpos != f32(v.reach()[0]):
+        raise pl.Failure(f"the model's spread did not reach the nearest limit: {v.zpos} {v.reach()}")
+    s.state("spread far: no nearer than the wheel comes")
+    for _ in range(3):
+        s.pinch(0.001)
+    if v.zpos != f32(v.reach()[1]):
+        raise pl.Failure(f"the model's closing did not reach the farthest limit: {v.zpos} {v.reach()}")
+    s.state("closed far: no further back than the wheel goes")
+    s.press("view")
+    s.key("pageup")
+    s.key("pageup")
+    s.pinch(1.7)
+    s.twist(-45.5)
+    s.state("the 3-D model, tilted: closer and turned anticlockwise")
+    s.run(args.program)
+    pics.expect_alike(turned, again)
+
+
 def broken_bundle(args, pics):
     """A bundle with a missing street map, a satellite picture that is no
     image and a broken plan model, opened as `Pelmira DIR`: one line on
@@ -666,6 +732,13 @@ BAD_LINES = [
     ("wheel", "wheel STEPS [X Y]"),
     ("wheel 1 100", "give both X and Y, or neither"),
     ("wheel fast", "STEPS must be a number"),
+    ("pinch 0", "'pinch': SCALE must be from 0.001 to 1000, not '0'"),
+    ("pinch -2 100 100", "'pinch': SCALE must be from 0.001 to 1000, not '-2'"),
+    ("pinch nan", "'pinch': SCALE must be a number"),
+    ("pinch", "pinch SCALE [X Y]"),
+    ("twist inf", "'twist': DEGREES must be a number"),
+    ("twist 90 100", "'twist': give both X and Y, or neither"),
+    ("twist 1e4", "'twist': DEGREES must be from -3600 to 3600"),
 ]
 
 
@@ -694,7 +767,7 @@ def bad_scripts(args, pics):
 SCENARIOS = {"tour": tour, "double-tap": double_tap, "up-button": up_button, "resize": resize,
              "lifecycle": lifecycle, "missing-model": missing_model, "bad-scripts": bad_scripts,
              "desk-keys": desk_keys, "broken-bundle": broken_bundle,
-             "pace": pace}
+             "pace": pace, "two-fingers": two_fingers}
 
 
 def main():

@@ -34,6 +34,20 @@ bool ProbeView::scrollWheel(float steps, CGPoint point) {
   return true;
 }
 
+bool ProbeView::pinch(float scale, CGPoint point) {
+  char line[96];
+  snprintf(line, sizeof line, "pinch %.9g at %g,%g ", scale, point.x, point.y);
+  probeLog().push_back(line + name);
+  return true;
+}
+
+bool ProbeView::twist(float degrees, CGPoint point) {
+  char line[96];
+  snprintf(line, sizeof line, "twist %.9g at %g,%g ", degrees, point.x, point.y);
+  probeLog().push_back(line + name);
+  return true;
+}
+
 void ProbeView::record(const char* phase, const NSSet& touches, UIEvent* event) {
   auto* touch = static_cast<UITouch*>(touches.anyObject());
   CGPoint p = touch->locationInView(this), q = touch->previousLocationInView(this);

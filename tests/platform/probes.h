@@ -29,6 +29,10 @@ class ProbeView : public UIView {
   bool keyPressed(PLKey key) override;
   // Logs "wheel STEPS at X,Y VIEWNAME" and takes it; `help` is its help text.
   bool scrollWheel(float steps, CGPoint point) override;
+  // Log "pinch SCALE at X,Y VIEWNAME", "twist DEGREES at X,Y VIEWNAME" (all
+  // the float's digits) and take them.
+  bool pinch(float scale, CGPoint point) override;
+  bool twist(float degrees, CGPoint point) override;
   std::string help;
   std::string helpText() const override { return help; }
 

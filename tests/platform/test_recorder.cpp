@@ -37,6 +37,10 @@ TEST(Recorder, EachEventAsAScriptLine) {
     e.key = k;
     return e;
   };
+  PLInputEvent pinch = Event(PLInputEvent::Pinch, 160, 240);
+  pinch.scale = 1.5f;
+  PLInputEvent twist = Event(PLInputEvent::Twist, 10, 20.5f);
+  twist.degrees = -12.25f;
   PLInputEvent drop = Event(PLInputEvent::Drop);
   drop.path = "/data/town";
   const struct {
@@ -49,6 +53,8 @@ TEST(Recorder, EachEventAsAScriptLine) {
       {Event(PLInputEvent::TouchCancel), "cancel"},
       {finger, ""},  // the script has one finger: the mouse's
       {wheel, "wheel -1.5 160 240"},
+      {pinch, "pinch 1.5 160 240"},
+      {twist, "twist -12.25 10 20.5"},
       {key(PLKeyPageUp), "key pageup"},
       {key(PLKeyM), "key m"},
       {key(PLKeyEscape), ""},                         // the end of the session, which `state` stands for

@@ -63,33 +63,46 @@ TEST(ScriptLine, GoodLines) {
   }
 }
 
-// Every key's name reads back as that key: the names scripts and interface
-// files use are one table.
-TEST(ScriptLine, WheelLines) {
+// The wheel and two fingers: an amount, and a point or none.
+TEST(ScriptLine, WheelPinchAndTwistLines) {
   const struct {
     const char* text;
-    double steps;
+    K kind;
+    double value;  // steps, scale or degrees
     bool atPoint;
     double x, y;
   } cases[] = {
-      {"wheel 1", 1, false, 0, 0},
-      {"wheel -3", -3, false, 0, 0},
-      {"wheel 0.25 10 470", 0.25, true, 10, 470},
-      {"wheel -1000 -5 1e6", -1000, true, -5, 1e6},
+      {"wheel 1", K::Wheel, 1, false, 0, 0},
+      {"wheel -3", K::Wheel, -3, false, 0, 0},
+      {"wheel 0.25 10 470", K::Wheel, 0.25, true, 10, 470},
+      {"wheel -1000 -5 1e6", K::Wheel, -1000, true, -5, 1e6},
+      {"pinch 2", K::Pinch, 2, false, 0, 0},
+      {"pinch 0.5 10 470", K::Pinch, 0.5, true, 10, 470},
+      {"pinch 0.001", K::Pinch, 0.001, false, 0, 0},
+      {"pinch 1000 -5 1e6", K::Pinch, 1000, true, -5, 1e6},
+      {"twist -90", K::Twist, -90, false, 0, 0},
+      {"twist 3600 160.5 0", K::Twist, 3600, true, 160.5, 0},
+      {"twist 0", K::Twist, 0, false, 0, 0},
   };
   for (const auto& c : cases) {
     std::optional<PLScriptCommand> out;
     std::string error;
     ASSERT_TRUE(PLParseScriptLine(c.text, out, error)) << c.text << ": " << error;
     ASSERT_TRUE(out) << c.text;
-    EXPECT_EQ(out->kind, K::Wheel) << c.text;
-    EXPECT_DOUBLE_EQ(out->steps, c.steps) << c.text;
+    EXPECT_EQ(out->kind, c.kind) << c.text;
+    EXPECT_DOUBLE_EQ(c.kind == K::Wheel   ? out->steps
+                     : c.kind == K::Pinch ? out->scale
+                                          : out->degrees,
+                     c.value)
+        << c.text;
     EXPECT_EQ(out->atPoint, c.atPoint) << c.text;
     EXPECT_DOUBLE_EQ(out->x, c.x) << c.text;
     EXPECT_DOUBLE_EQ(out->y, c.y) << c.text;
   }
 }
 
+// Every key's name reads back as that key: the names scripts and interface
+// files use are one table.
 TEST(KeyNames, EachNameReadsBackAsItsKey) {
   for (int code = 0; code < 512; ++code) {
     std::string_view name = PLKeyName(PLKey(code));
@@ -176,6 +189,15 @@ TEST(ScriptLine, CommentsAndBlankLinesAreNoCommands) {
   }
 }
 
+TEST(Script, ABadGestureLineIsNamedWithItsLine) {
+  std::vector<PLScriptCommand> out;
+  std::string error;
+  EXPECT_FALSE(PLParseScript("pinch 2\n# spread\ntwist 45 10 10\npinch 0\nstate\n", "g.txt", out, error));
+  EXPECT_EQ(error, "g.txt:4: 'pinch': SCALE must be from 0.001 to 1000, not '0'");
+  EXPECT_FALSE(PLParseScript("state\ntwist -inf\n", "g.txt", out, error));
+  EXPECT_EQ(error, "g.txt:2: 'twist': DEGREES must be a number, not '-inf'");
+}
+
 TEST(ScriptLine, BadLines) {
   const struct {
     const char* text;
@@ -228,6 +250,26 @@ TEST(ScriptLine, BadLines) {
       {"wheel 1001", "'wheel': STEPS must be from -1000 to 1000, not '1001'"},
       {"wheel 1 x 3", "'wheel': X must be a number, not 'x'"},
       {"wheel 1 3 2e6", "'wheel': X and Y must be from -1000000 to 1000000 points"},
+      {"pinch", "expected 'pinch SCALE [X Y]' (got 0)"},
+      {"pinch 2 1", "'pinch': give both X and Y, or neither"},
+      {"pinch 2 1 2 3", "(got 4)"},
+      {"pinch wide", "'pinch': SCALE must be a number, not 'wide'"},
+      {"pinch nan", "'pinch': SCALE must be a number"},
+      {"pinch inf", "'pinch': SCALE must be a number"},
+      {"pinch 0", "'pinch': SCALE must be from 0.001 to 1000, not '0'"},
+      {"pinch -0", "'pinch': SCALE must be from 0.001 to 1000, not '-0'"},
+      {"pinch -2", "'pinch': SCALE must be from 0.001 to 1000, not '-2'"},
+      {"pinch 0.0009", "'pinch': SCALE must be from 0.001 to 1000"},
+      {"pinch 1000.5", "'pinch': SCALE must be from 0.001 to 1000"},
+      {"pinch 2 x 3", "'pinch': X must be a number, not 'x'"},
+      {"pinch 2 3 -2e6", "'pinch': X and Y must be from -1000000 to 1000000 points"},
+      {"twist", "expected 'twist DEGREES [X Y]' (got 0)"},
+      {"twist 90 1", "'twist': give both X and Y, or neither"},
+      {"twist left", "'twist': DEGREES must be a number, not 'left'"},
+      {"twist -nan", "'twist': DEGREES must be a number"},
+      {"twist 3600.5", "'twist': DEGREES must be from -3600 to 3600, not '3600.5'"},
+      {"twist -1e300", "'twist': DEGREES must be from -3600 to 3600"},
+      {"twist 90 1 y", "'twist': Y must be a number, not 'y'"},
       {"wait 3600.5", "SECONDS must be at most 3600"},
       {"wait 1e308", "SECONDS must be at most 3600"},
       {"down 1e7 0", "'down': X and Y must be from -1000000 to 1000000 points"},

@@ -12,6 +12,8 @@
 
 #include "AppSession.h"
 #include "HeadlessBackend.h"
+#include "Recorder.h"
+#include "ScriptRunner.h"
 #include "Snapshot.h"
 #include "StateLine.h"
 #include "image/Png.h"
@@ -536,6 +538,44 @@ TEST_F(Session, TheWheelGoesToTheViewUnderThePointer) {
   session.dispatch(wheel(0, 100, 120));
   session.dispatch(wheel(NAN, 100, 120));
   EXPECT_EQ(probeLog(), (std::vector<std::string>{"wheel 2 at 100,120 gl", "wheel -0.5 at 5,5 gl"}));
+}
+
+PLInputEvent gesture(PLInputEvent::Kind kind, float value, float x, float y) {
+  PLInputEvent e = event(kind, x, y);
+  (kind == PLInputEvent::Pinch ? e.scale : e.degrees) = value;
+  return e;
+}
+
+// Two fingers go to the view under them like the wheel; a recording's lines
+// give the view the very same values again, and a line without a point
+// works at the window's middle.
+TEST_F(Session, PinchesAndTwistsReachTheViewAndReplayFromTheirRecordedLines) {
+  launch();
+  const PLInputEvent events[] = {
+      gesture(PLInputEvent::Pinch, 1.01234567f, 100, 120),
+      gesture(PLInputEvent::Twist, -33.3333321f, 5.25f, 7),
+      gesture(PLInputEvent::Pinch, 1e-3f, 199, 1),
+      gesture(PLInputEvent::Twist, 3600, 0, 299),
+      gesture(PLInputEvent::Pinch, 1, 100, 120),  // no change: nobody is asked
+      gesture(PLInputEvent::Twist, 0, 100, 120),
+      gesture(PLInputEvent::Pinch, 2, 20, 260),  // over a button: its superview, the window, does not take it
+  };
+  for (const PLInputEvent& e : events) session.dispatch(e);
+  const std::vector<std::string> direct = probeLog();
+  EXPECT_EQ(direct, (std::vector<std::string>{"pinch 1.01234567 at 100,120 gl", "twist -33.3333321 at 5.25,7 gl",
+                                              "pinch 0.00100000005 at 199,1 gl", "twist 3600 at 0,299 gl"}));
+
+  std::string text;
+  for (const PLInputEvent& e : events) text += PLRecorder::lineFor(e) + "\n";
+  text += "pinch 0.5\ntwist 45\n";
+  std::vector<PLScriptCommand> script;
+  std::string error;
+  ASSERT_TRUE(PLParseScript(text, "recorded.txt", script, error)) << error;
+  probeLog().clear();
+  ASSERT_EQ(PLRunScript(session, nullptr, script, "recorded.txt", "", false, error), 0) << error;
+  std::vector<std::string> replayed = direct;
+  replayed.insert(replayed.end(), {"pinch 0.5 at 100,150 gl", "twist 45 at 100,150 gl"});
+  EXPECT_EQ(probeLog(), replayed) << text;
 }
 
 TEST_F(Session, AClickOnTheNoticesClosesThemAndGoesNoFurther) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "EAGLView.h"
@@ -194,6 +195,25 @@ struct ViewHost {
   }
   ViewHost(const ViewHost&) = delete;
   ViewHost& operator=(const ViewHost&) = delete;
+};
+
+// The view on the shipped place at its start pose, with no image cached
+// from another test; `Base` is the test class (a parameterised one too).
+template <class Base = ::testing::Test>
+class ShippedPlaceTest : public Base {
+ public:
+  void SetUp() override {
+    ResetPose();
+    NSBundle::mainBundle()->setBundlePath(PELMIRA_RESOURCES);
+    UIImage::clearCacheForTesting();
+    host = std::make_unique<ViewHost>();
+    ASSERT_NE(host->view, nullptr);
+  }
+  void TearDown() override {
+    host.reset();
+    UIImage::clearCacheForTesting();
+  }
+  std::unique_ptr<ViewHost> host;
 };
 
 // Touch delivery as the platform does it: one touch, in window points.

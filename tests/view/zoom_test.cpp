@@ -29,21 +29,7 @@ struct ZoomCase {
 };
 void PrintTo(const ZoomCase& c, std::ostream* os) { *os << c.name; }
 
-class Zoom : public ::testing::TestWithParam<ZoomCase> {
- public:
-  void SetUp() override {
-    ResetPose();
-    NSBundle::mainBundle()->setBundlePath(PELMIRA_RESOURCES);
-    UIImage::clearCacheForTesting();
-    host = std::make_unique<ViewHost>();
-    ASSERT_NE(host->view, nullptr);
-  }
-  void TearDown() override {
-    host.reset();
-    UIImage::clearCacheForTesting();
-  }
-  std::unique_ptr<ViewHost> host;
-};
+class Zoom : public ShippedPlaceTest<::testing::TestWithParam<ZoomCase>> {};
 
 TEST_P(Zoom, ThePlaceStaysInThePicture) {
   const ZoomCase& c = GetParam();

@@ -1,6 +1,8 @@
 // SDL's events as the program sees them: points, touches, taps, focus, keys.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "SDLEvents.h"
 
 namespace {
@@ -132,15 +134,50 @@ TEST_F(SDLEventsTest, FingersAreTouchesInPointsWithTheirOwnIds) {
   EXPECT_NE(down[0].touchId, 0) << "finger 0 must not be taken for the mouse";
   EXPECT_FLOAT_EQ(down[0].x, 80.0f);
   EXPECT_FLOAT_EQ(down[0].y, 240.0f);
-  auto other = feed(finger(SDL_FINGERDOWN, 5, 0.9f, 0.9f, 1010));
-  ASSERT_EQ(other.size(), 1u);
-  EXPECT_NE(other[0].touchId, down[0].touchId);
   auto move = feed(finger(SDL_FINGERMOTION, 0, 0.5f, 0.5f, 1020));
   ASSERT_EQ(move.size(), 1u);
   EXPECT_EQ(move[0].touchId, down[0].touchId);
   EXPECT_FLOAT_EQ(move[0].x, 160.0f);
   EXPECT_EQ(feed(finger(SDL_FINGERUP, 0, 0.5f, 0.5f, 1030))[0].kind, PLInputEvent::TouchUp);
   EXPECT_TRUE(feed(finger(SDL_FINGERMOTION, 0, 0.5f, 0.5f, 1040)).empty()) << "a finger that is up";
+  // Another finger, alone on the screen, is a touch of its own.
+  auto other = feed(finger(SDL_FINGERDOWN, 5, 0.9f, 0.9f, 5000));
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other[0].kind, PLInputEvent::TouchDown);
+  EXPECT_NE(other[0].touchId, down[0].touchId);
+  EXPECT_NE(other[0].touchId, 0);
+}
+
+// Two fingers measure in points, not in SDL's parts of the window (320 x 480
+// points here: a line at 45 degrees in points is not one in parts).
+TEST_F(SDLEventsTest, ASecondFingerEndsTheTouchAndTheTwoPinchAndTwistInPoints) {
+  ASSERT_EQ(feed(finger(SDL_FINGERDOWN, 1, 0.25f, 0.5f, 1000)).size(), 1u);
+  const auto second = feed(finger(SDL_FINGERDOWN, 2, 0.75f, 0.5f, 1020));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].kind, PLInputEvent::TouchCancel);
+  EXPECT_EQ(second[0].touchId, 2) << "the first finger's touch";
+  EXPECT_FLOAT_EQ(second[0].x, 80.0f);
+  // From (80, 240)-(240, 240) to (80, 240)-(240, 400): half as far again
+  // times the square root of two, turned an eighth clockwise.
+  const auto turned = feed(finger(SDL_FINGERMOTION, 2, 0.75f, 400.0f / 480, 1040));
+  ASSERT_EQ(turned.size(), 2u);
+  EXPECT_EQ(turned[0].kind, PLInputEvent::Pinch);
+  EXPECT_NEAR(turned[0].scale, std::sqrt(2.0f), 1e-5);
+  EXPECT_EQ(turned[1].kind, PLInputEvent::Twist);
+  EXPECT_NEAR(turned[1].degrees, 45.0f, 1e-3);
+  for (const PLInputEvent& e : turned) {
+    EXPECT_FLOAT_EQ(e.x, 160.0f);
+    EXPECT_FLOAT_EQ(e.y, 320.0f);
+    EXPECT_DOUBLE_EQ(e.timestamp, 12.5) << "on the run loop's clock";
+  }
+  // Back to one finger: no drag from it; the next touch is a first tap again.
+  EXPECT_TRUE(feed(finger(SDL_FINGERUP, 2, 0.75f, 0.8f, 1060)).empty());
+  EXPECT_TRUE(feed(finger(SDL_FINGERMOTION, 1, 0.3f, 0.5f, 1080)).empty());
+  EXPECT_TRUE(feed(finger(SDL_FINGERUP, 1, 0.3f, 0.5f, 1100)).empty());
+  const auto fresh = feed(finger(SDL_FINGERDOWN, 1, 0.25f, 0.5f, 1120));
+  ASSERT_EQ(fresh.size(), 1u);
+  EXPECT_EQ(fresh[0].kind, PLInputEvent::TouchDown);
+  EXPECT_EQ(fresh[0].tapCount, 1);
 }
 
 TEST_F(SDLEventsTest, FingerTapsCountWhenQuickAndClose) {
