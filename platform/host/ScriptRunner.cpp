@@ -9,6 +9,7 @@
 
 #include "FrameFeed.h"
 #include "ScriptRunner.h"
+#include "StateLine.h"
 #include "foundation/Quote.h"
 #include "image/Png.h"
 
@@ -28,7 +29,7 @@ constexpr double kFirstFrames = 0.1;
 
 bool writeSnapshot(PLAppSession& session, const std::string& file, std::string& problem) {
   session.layout();
-  return PLWritePng(file, session.compose(), problem);
+  return PLWritePng(file, session.presenter().compose(), problem);
 }
 
 PLInputEvent touchEvent(PLInputEvent::Kind kind, CGPoint p, int taps) {
@@ -188,7 +189,7 @@ std::string run(PLAppSession& session, PLFrameFeed& frames, const PLScriptComman
       if (!writeSnapshot(session, c.argument, problem)) return problem;
       break;
     case PLScriptCommand::State:
-      printLine(session.stateLine());
+      printLine(PLStateLine(session));
       break;
     case PLScriptCommand::Pick:
     case PLScriptCommand::Measure: {
