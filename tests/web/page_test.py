@@ -2,7 +2,8 @@
 """The interactive page (index.html without a script: the web back-end) in
 headless Chromium, driven by real input events through the DevTools
 protocol on a touch screen of 320 x 480 points: a one-finger drag, a double
-tap, the mouse, the wheel, a key, a resize and a hidden page. After each case
+tap, the mouse, the wheel, a key, a resize and a hidden page; two fingers
+that pinch and twist must reach the program as those gestures. After each case
 the page's state line (its test hook) must equal the native headless run of
 the same input as a script, except for the clock and the count of frames.
 Also: the canvas fills the window, drawn one pixel per point, and the page
@@ -70,6 +71,15 @@ CASES = [
     {"name": "key", "input": [("key", "m", "KeyM")], "script": ["key m"]},
     {"name": "arrow-key", "input": [("key", "ArrowLeft", "ArrowLeft")], "script": ["key left"], "moved": True},
     {"name": "resize", "input": [("metrics", 400, 600)], "script": ["resize 400 600"], "canvas": (400, 600)},
+    # Two fingers: the first one's touch is cancelled, and their moves become
+    # pinches and twists at the point between them (the recogniser's own
+    # tests hold its rules; here: the page's fingers reach it).
+    {"name": "pinch", "input": [touch("touchStart", (100, 240)), touch("touchStart", (100, 240), (220, 240)),
+                                touch("touchMove", (100, 240), (280, 240)), touch("touchEnd")],
+     "gestures": [["pinch", 1.5, 190, 240]]},
+    {"name": "twist", "input": [touch("touchStart", (100, 240)), touch("touchStart", (100, 240), (220, 240)),
+                                touch("touchMove", (100, 240), (204, 300)), touch("touchEnd")],
+     "gestures": [["twist", 29.9816, 152, 270]]},
     {"name": "hidden", "input": [("hide",)], "script": ["resign"], "active": 0},
     {"name": "hidden-then-shown", "input": [("hide",), ("show",)], "script": ["resign", "activate"], "active": 1},
 ]
@@ -117,7 +127,7 @@ def send(browser, step):
         set_hidden(browser, kind == "hide")
     # Moves wait for a frame, so that none is folded into the next; a hidden
     # page has no frames.
-    if kind in ("metrics", "show", "wheel") or (len(step) > 1 and step[1] in ("touchMove", "mouseMoved")):
+    if kind in ("metrics", "show", "wheel") or (len(step) > 1 and step[1] in ("touchStart", "touchMove", "mouseMoved")):
         next_frames(browser)
 
 
@@ -166,8 +176,28 @@ def check_layout(browser, width, height):
         raise Failure(f"the page's layout at {width}x{height}: {got}, not {want}")
 
 
+def check_gestures(browser, case):
+    got = browser.evaluate("Module.pelmiraGestures()")
+    want = case["gestures"]
+    alike = len(got) == len(want) and all(
+        g[0] == w[0] and all(abs(a - b) <= 1e-3 for a, b in zip(g[1:], w[1:])) for g, w in zip(got, want))
+    if not alike:
+        raise Failure(f"{case['name']}: the page handed over the gestures {got}, not {want}")
+    print(f"{case['name']}: {got}")
+
+
 def run_case(args, browser, url, case):
     name = case["name"]
+    if "gestures" in case:
+        start_page(browser, url)
+        try:
+            for step in case["input"]:
+                send(browser, step)
+            next_frames(browser)
+            check_gestures(browser, case)
+        finally:
+            browser.close_page()
+        return
     before, after = native_states(args, case)
     start_page(browser, url)
     try:

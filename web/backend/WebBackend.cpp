@@ -1,17 +1,20 @@
 // The page's back-end: the browser owns the loop and calls the program once
 // an animation frame; the picture goes on a canvas that fills the window,
-// and the page's mouse, wheel, keys and fingers become input events. Its
-// side in the page is WebPage.js.
+// and the page's mouse, wheel, keys and fingers become input events (the
+// fingers through the host's two-finger recogniser). Its side in the page is
+// WebPage.js.
 #include <emscripten/emscripten.h>
 #include <emscripten/stack.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "Backend.h"
 #include "DoubleTap.h"
+#include "TwoFingers.h"
 #include "foundation/Limits.h"
 
 extern "C" {
@@ -71,6 +74,7 @@ class WebBackend final : public PLBackend {
     if (pending_.empty()) return false;
     out = pending_.front();
     pending_.erase(pending_.begin());
+    if (out.kind == PLInputEvent::Pinch || out.kind == PLInputEvent::Twist) noteGesture(out);
     return true;
   }
 
@@ -97,12 +101,26 @@ class WebBackend final : public PLBackend {
   void setStateSource(std::function<std::string()> stateLine) override { state_ = std::move(stateLine); }
 
   bool frame() { return frame_ && (*frame_)(); }
+  // The pinches and twists handed over so far, as a JSON array of
+  // ["pinch", scale, x, y] and ["twist", degrees, x, y], for the page's tests.
+  const std::string& gestures() {
+    gesturesText_ = "[" + gestureLog_ + "]";
+    return gesturesText_;
+  }
   const std::string& state() {
     stateLine_ = state_ ? state_() : std::string();
     return stateLine_;
   }
 
  private:
+  void noteGesture(const PLInputEvent& e) {
+    const bool pinch = e.kind == PLInputEvent::Pinch;
+    char entry[128];
+    std::snprintf(entry, sizeof entry, "%s[\"%s\",%.9g,%.9g,%.9g]", gestureLog_.empty() ? "" : ",",
+                  pinch ? "pinch" : "twist", pinch ? e.scale : e.degrees, e.x, e.y);
+    gestureLog_ += entry;
+  }
+
   // Turns the page events waiting into input events.
   void take() {
     double n[8];
@@ -153,16 +171,24 @@ class WebBackend final : public PLBackend {
   }
 
   void touch(int kind, PLInputEvent e) {
-    const auto known = std::find(down_.begin(), down_.end(), e.touchId);
+    if (e.touchId != 0) {
+      // Fingers: one a touch, two a pinch and a twist, by the host's rule.
+      const auto phase = kind == kDown   ? PLTwoFingers::Down
+                         : kind == kMove ? PLTwoFingers::Move
+                         : kind == kUp   ? PLTwoFingers::Up
+                                         : PLTwoFingers::Cancel;
+      fingers_.feed(phase, e.touchId, e.x, e.y, e.timestamp, pending_);
+      return;
+    }
+    // The mouse is touch 0, with taps of its own.
     if (kind == kDown) {
-      if (known != down_.end()) return;
-      down_.push_back(e.touchId);
+      if (mouseDown_) return;
+      mouseDown_ = true;
       e.kind = PLInputEvent::TouchDown;
-      // The mouse and the fingers count their taps apart, as on the desktop.
-      e.tapCount = (e.touchId == 0 ? mouseTaps_ : fingerTaps_).down(e.timestamp, e.x, e.y);
+      e.tapCount = mouseTaps_.down(e.timestamp, e.x, e.y);
     } else {
-      if (known == down_.end()) return;  // a touch that began before the program was listening
-      if (kind != kMove) down_.erase(known);
+      if (!mouseDown_) return;  // a press that began before the program was listening
+      if (kind != kMove) mouseDown_ = false;
       e.kind = kind == kMove ? PLInputEvent::TouchMove
                : kind == kUp ? PLInputEvent::TouchUp
                              : PLInputEvent::TouchCancel;
@@ -172,22 +198,24 @@ class WebBackend final : public PLBackend {
 
   // A hidden page will not see the ends of the touches in progress.
   void cancelTouches(double now) {
-    for (long id : down_) {
-      PLInputEvent c;
-      c.kind = PLInputEvent::TouchCancel;
-      c.touchId = id;
-      c.timestamp = now;
-      pending_.push_back(c);
-    }
-    down_.clear();
+    fingers_.cancelAll(now, pending_);
+    if (!mouseDown_) return;
+    mouseDown_ = false;
+    PLInputEvent c;
+    c.kind = PLInputEvent::TouchCancel;
+    c.touchId = 0;
+    c.timestamp = now;
+    pending_.push_back(c);
   }
 
   const PLFrameFunction* frame_ = nullptr;
   std::function<std::string()> state_;
   std::string stateLine_;
+  std::string gestureLog_, gesturesText_;
   std::vector<PLInputEvent> pending_;
-  std::vector<long> down_;
-  PLTapCounter mouseTaps_, fingerTaps_;
+  bool mouseDown_ = false;
+  PLTapCounter mouseTaps_;
+  PLTwoFingers fingers_;
 };
 
 }  // namespace
@@ -204,6 +232,9 @@ EMSCRIPTEN_KEEPALIVE int pl_web_frame() {
 
 // The run's state line (the headless `state` output), for the page's tests.
 EMSCRIPTEN_KEEPALIVE const char* pl_web_state() { return running ? running->state().c_str() : ""; }
+
+// See WebBackend::gestures.
+EMSCRIPTEN_KEEPALIVE const char* pl_web_gestures() { return running ? running->gestures().c_str() : "[]"; }
 
 }  // extern "C"
 

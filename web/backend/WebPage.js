@@ -184,6 +184,7 @@ mergeInto(LibraryManager.library, {
     Module["pelmiraState"] = () => PLWeb.call(() => UTF8ToString(_pl_web_state()));
     Module["pelmiraFramesShown"] = () => PLWeb.framesShown;
     Module["pelmiraFramesRun"] = () => PLWeb.framesRun;
+    Module["pelmiraGestures"] = () => JSON.parse(PLWeb.call(() => UTF8ToString(_pl_web_gestures())));
     return view ? 1 : 0;
   },
 
