@@ -121,9 +121,16 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     checked = bundle;
     session.overlays().checkBundle(bundle, true, true);
   };
+  backend.setStateSource([&session] { return PLStateLine(session); });
   for (;;) {
+    // A back-end that calls the frames puts the picture on screen only when
+    // the frame returns: the check waits for the frame after.
+    bool shown = false;
     if (backend.callsFrames())
-      backend.runFrames([&] { return PLRunWindowFrame(session, backend, recorder.get(), checkBundle); });
+      backend.runFrames([&] {
+        if (shown) checkBundle();
+        return PLRunWindowFrame(session, backend, recorder.get(), [&shown] { shown = true; });
+      });
     else PLRunWindowLoop(session, backend, recorder.get(), checkBundle);
     const std::string dropped = session.takeOpenRequest();
     if (dropped.empty()) break;  // a quit

@@ -107,6 +107,10 @@ class PLBackend {
   // runFrames(), until it answers false, and returns.
   virtual bool callsFrames() const { return false; }
   virtual void runFrames(const PLFrameFunction& frame) { (void)frame; }
+  // The run's state line (the headless `state` output) on demand, handed over
+  // before the frames run, for a back-end that lets its host ask (a page's
+  // test hook).
+  virtual void setStateSource(std::function<std::string()> stateLine) { (void)stateLine; }
   // The run ended well: what the back-end writes is completed. A back-end
   // destroyed without it leaves nothing behind.
   virtual bool finish(std::string& error) {

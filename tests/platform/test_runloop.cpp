@@ -76,6 +76,41 @@ TEST(RealClockTimer, ALateLoopSkipsMissedTicksInsteadOfBursting) {
   EXPECT_FALSE(loop->isVirtual());
 }
 
+TEST(RealClockTimer, EarlyFiringLetsATimerOfTheFramesPeriodFireEveryFrame) {
+  NSRunLoop* loop = NSRunLoop::mainRunLoop();
+  struct Case {
+    double early;     // the loop's early firing
+    double period;    // the timer's
+    size_t firesIn8;  // fires in eight frames
+  };
+  // Frames come every 1/64 s on average, by turns 1/512 s before and after a
+  // tick of a timer of that period (all exact in binary), as a browser's
+  // frames jitter: without early firing, the tick a frame just missed is
+  // taken by the next one together with that frame's own.
+  const Case cases[] = {
+      {0, 1.0 / 64, 4},           // every other frame
+      {1.0 / 128, 1.0 / 64, 8},   // every frame
+      {1.0 / 128, 1.0 / 512, 8},  // a faster timer still fires once a frame, not in bursts
+      {1.0 / 128, 1.0 / 32, 4},   // a slower one keeps its own rate
+  };
+  for (const Case& c : cases) {
+    fakeNow = 0;
+    loop->useRealClock(readFakeClock);
+    loop->setEarlyFiring(c.early);
+    auto* target = new Recorder();
+    NSTimer* t = NSTimer::scheduledTimerWithTimeInterval(c.period, target, Recorder::fireA, nullptr, YES);
+    for (int frame = 1; frame <= 8; ++frame) {
+      fakeNow = frame / 64.0 + (frame % 2 ? -1.0 : 1.0) / 512;
+      loop->fireDueTimers();
+    }
+    EXPECT_EQ(target->calls.size(), c.firesIn8) << "early " << c.early << ", period " << c.period;
+    t->invalidate();
+    target->release();
+  }
+  loop->setEarlyFiring(0);
+  loop->useRealClock();
+}
+
 TEST(RealClockTimer, SwitchingClocksKeepsEachTimersDistanceFromNow) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
   fakeNow = 50;

@@ -123,12 +123,41 @@ class Browser:
                     raise ProtocolError(f"{method}: {reply['error']}")
                 return reply.get("result", {})
 
-    def open(self, url):
-        """A new page at `url`; later calls go to it."""
+    def call_all(self, calls):
+        """Sends [(method, params)] at once, then waits for every reply: input
+        that must come close together (a double tap) is not held up by round
+        trips."""
+        ids = []
+        for method, params in calls:
+            self.next_id += 1
+            ids.append(self.next_id)
+            message = {"id": self.next_id, "method": method, "params": params}
+            if self.session:
+                message["sessionId"] = self.session
+            self.ws.send(json.dumps(message))
+        waiting = set(ids)
+        while waiting:
+            reply = json.loads(self.ws.receive())
+            if reply.get("id") in waiting:
+                waiting.discard(reply["id"])
+                if "error" in reply:
+                    raise ProtocolError(f"{reply['error']}")
+
+    def open(self, url, metrics=None):
+        """A new page at `url`; later calls go to it. `metrics` (width,
+        height, device pixel ratio) makes it a touch screen of that size."""
         target = self.call("Target.createTarget", session=False, url="about:blank")["targetId"]
+        self.target = target
         self.session = self.call("Target.attachToTarget", session=False, targetId=target, flatten=True)["sessionId"]
         self.call("Page.enable")
+        if metrics:
+            self.set_metrics(*metrics)
+            self.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
         self.call("Page.navigate", url=url)
+
+    def set_metrics(self, width, height, ratio):
+        self.call("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=ratio,
+                  mobile=True)
 
     def close_page(self):
         """Closes the page `open` made."""
@@ -136,8 +165,8 @@ class Browser:
             self.call("Page.close")
             self.session = None
 
-    def evaluate(self, expression):
-        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True)
+    def evaluate(self, expression, await_promise=False):
+        result = self.call("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=await_promise)
         if "exceptionDetails" in result:
             raise ProtocolError(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "FixedState.h"
 #include "Matrix.h"
 
 // WebGL's own entry points under their second names, so that the ES 1.1
@@ -355,7 +356,33 @@ GLenum framebufferTarget(GLenum target) {
   return target == kReadFramebuffer || target == kDrawFramebuffer ? kFramebuffer : target;
 }
 
+template <class T>
+void appendBytes(std::vector<uint8_t>& out, const T& value) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+  out.insert(out.end(), bytes, bytes + sizeof value);
+}
+
 }  // namespace
+
+void PLGles1State(std::vector<uint8_t>& out) {
+  State& s = state();
+  appendBytes(out, s.modelView.top());
+  appendBytes(out, s.projection.top());
+  appendBytes(out, s.current == &s.modelView);
+  for (bool b : {s.lighting, s.light0, s.colorMaterial, s.normalize, s.texture2D}) appendBytes(out, b);
+  for (const auto* v :
+       {&s.matAmbient, &s.matDiffuse, &s.matSpecular, &s.matEmission, &s.sceneAmbient, &s.lightAmbient, &s.lightDiffuse,
+        &s.lightSpecular, &s.lightPosition, &s.currentColor, &s.currentNormal, &s.currentTexCoord})
+    appendBytes(out, *v);
+  appendBytes(out, s.shininess);
+  for (const ClientArray& a : s.arrays) {
+    appendBytes(out, a.enabled);
+    appendBytes(out, a.size);
+    appendBytes(out, a.type);
+    appendBytes(out, a.stride);
+    appendBytes(out, a.pointer);
+  }
+}
 
 extern "C" {
 

@@ -28,6 +28,7 @@ struct TimerEntry {
 struct LoopState {
   bool virtualClock = false;
   double virtualNow = 0;
+  double early = 0;                         // see setEarlyFiring
   NSTimeInterval (*readClock)() = nullptr;  // the real clock's source; null: the monotonic clock
   uint64_t nextOrder = 0;
   std::vector<TimerEntry> timers;
@@ -146,10 +147,14 @@ void NSRunLoop::advance(NSTimeInterval seconds) {
   s.virtualNow = target;
 }
 
+void NSRunLoop::setEarlyFiring(NSTimeInterval seconds) {
+  loop().early = std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
 NSTimeInterval NSRunLoop::fireDueTimers() {
   LoopState& s = loop();
   const double now = this->now();
-  const double limit = now + (s.virtualClock ? kVirtualSlack : 0);
+  const double limit = now + (s.virtualClock ? kVirtualSlack : s.early);
   // Earliest fire date first, ties in the order the timers were made. A
   // repeating timer's next date is always after now, so each fires once.
   auto earliestDue = [&]() -> NSTimer* {
@@ -166,13 +171,15 @@ NSTimeInterval NSRunLoop::fireDueTimers() {
     timer->retain();
     if (timer->repeats_) {
       TimerEntry* e = findEntry(timer);
+      // Fired early, a timer's next tick also comes after the early limit.
+      const double after = s.virtualClock ? now : limit;
       double next = e->anchor + double(++e->ticks) * timer->interval_;
-      if (next <= now) {
+      if (next <= after) {
         // Fell behind by more than a period: go on with the first tick after
         // now instead of firing the missed ones in a burst.
-        e->ticks = uint64_t(std::floor((now - e->anchor) / timer->interval_)) + 1;
+        e->ticks = uint64_t(std::floor((after - e->anchor) / timer->interval_)) + 1;
         next = e->anchor + double(e->ticks) * timer->interval_;
-        while (next <= now) next = e->anchor + double(++e->ticks) * timer->interval_;
+        while (next <= after) next = e->anchor + double(++e->ticks) * timer->interval_;
       }
       timer->fireDate_ = next;
     }

@@ -239,8 +239,48 @@ void append(std::vector<uint8_t>& out, const T* values, size_t count) {
 bool queryState(std::vector<uint8_t>& out) {
   out.clear();
 #ifdef __EMSCRIPTEN__
-  // The web page's GL layer answers no fixed-function queries: it draws every frame.
-  return false;
+  // The web page's GL layer keeps the fixed-function state itself and hands
+  // it over (PLGles1State, web/gles1/FixedState.h); WebGL answers the rest,
+  // asked by the names WebGL knows.
+  GLint buffers[2] = {0, 0};
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffers[0]);
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &buffers[1]);
+  if (buffers[0] != 0 || buffers[1] != 0) return false;
+  PLGles1State(out);
+  constexpr GLenum kBlendDstRgb = 0x80C8, kBlendSrcRgb = 0x80C9, kBlendDstAlpha = 0x80CA, kBlendSrcAlpha = 0x80CB;
+  GLint ints[4];
+  GLfloat floats[4];
+  GLboolean flags[4];
+  for (GLenum name : {GLenum(GL_FRAMEBUFFER_BINDING_OES), GLenum(GL_RENDERBUFFER_BINDING_OES),
+                      GLenum(GL_TEXTURE_BINDING_2D), GLenum(GL_DEPTH_FUNC), GLenum(GL_FRONT_FACE),
+                      GLenum(GL_CULL_FACE_MODE), kBlendSrcRgb, kBlendDstRgb, kBlendSrcAlpha, kBlendDstAlpha}) {
+    glGetIntegerv(name, ints);
+    append(out, ints, 1);
+  }
+  for (GLenum name : {GL_VIEWPORT, GL_SCISSOR_BOX}) {
+    glGetIntegerv(name, ints);
+    append(out, ints, 4);
+  }
+  for (const Query& q : {Query{GL_COLOR_CLEAR_VALUE, 4}, Query{GL_DEPTH_CLEAR_VALUE, 1}, Query{GL_DEPTH_RANGE, 2}}) {
+    glGetFloatv(q.name, floats);
+    append(out, floats, size_t(q.count));
+  }
+  glGetBooleanv(GL_DEPTH_WRITEMASK, flags);
+  append(out, flags, 1);
+  glGetBooleanv(GL_COLOR_WRITEMASK, flags);
+  append(out, flags, 4);
+  for (GLenum cap :
+       {GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_DITHER, GL_POLYGON_OFFSET_FILL})
+    out.push_back(glIsEnabled(cap) ? 1 : 0);
+  GLint texture = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+  if (texture != 0) {
+    for (GLenum name : {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T}) {
+      glGetTexParameteriv(GL_TEXTURE_2D, name, ints);
+      append(out, ints, 1);
+    }
+  }
+  return true;
 #else
   GLint buffers[2] = {0, 0};
   glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &buffers[0]);

@@ -156,6 +156,11 @@ class NSRunLoop {
   // Fires the timers due at now(); answers the time of the next one (or
   // +infinity when none is scheduled).
   NSTimeInterval fireDueTimers();
+  // Real clock: timers due within `seconds` from now count as due now. A loop
+  // woken once a display frame (a browser's) sets half a frame, so that a
+  // timer of the frame's period fires every frame, not every other one when
+  // its ticks fall just after the frames.
+  void setEarlyFiring(NSTimeInterval seconds);
   size_t scheduledTimerCount() const;
   void addTimer(NSTimer* timer);     // takes a reference
   void removeTimer(NSTimer* timer);  // drops it (after the current callback)
