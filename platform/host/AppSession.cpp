@@ -10,6 +10,7 @@
 
 #include "GLES.h"
 #include "HelpText.h"
+#include "PlaceQuery.h"
 #include "Snapshot.h"
 #include "ui/ResourceCheck.h"
 #include "ui/SharedApplication.h"
@@ -67,6 +68,9 @@ bool PLAppSession::launch(const PLInterfaceFile& contents, const PLLaunchSetting
   openRequest_.clear();
   notices_.clear();
   swallowed_.clear();
+  marks_ = {};
+  measure_.cancel();
+  actionKeys_ = contents.actionKeys;
   PLRegisterPlatformClasses();
   const Class* appClass =
       settings.principalClass.empty() ? UIApplication::classObject() : NSClassFromString(settings.principalClass);
@@ -123,6 +127,7 @@ void PLAppSession::teardown() {
 bool PLAppSession::dispatch(const PLInputEvent& e) {
   if (!std::isfinite(e.x) || !std::isfinite(e.y)) return false;
   if (closesNotices(e)) return false;
+  if (takenByPlace(e)) return true;
   if (e.kind == PLInputEvent::TouchDown || e.kind == PLInputEvent::Key || e.kind == PLInputEvent::Wheel ||
       e.kind == PLInputEvent::Pinch || e.kind == PLInputEvent::Twist)
     fadeHint();
@@ -168,7 +173,24 @@ bool PLAppSession::dispatch(const PLInputEvent& e) {
     case PLInputEvent::Twist:
       gesture(e);
       break;
+    case PLInputEvent::PointerMove:
+      break;  // taken above
   }
+  return true;
+}
+
+bool PLAppSession::takenByPlace(const PLInputEvent& e) {
+  const CGPoint p{e.x, e.y};
+  // The mouse is the pointer, held down or not.
+  if (e.kind == PLInputEvent::PointerMove ||
+      (e.touchId == 0 && (e.kind == PLInputEvent::TouchDown || e.kind == PLInputEvent::TouchMove)))
+    marks_.pointerAt(p);
+  if (e.kind == PLInputEvent::PointerMove) return true;
+  // While measuring, a click is a point, not a touch for the views.
+  if (e.kind != PLInputEvent::TouchDown || !measure_.active()) return false;
+  const std::string result = measure_.click(window_, p);
+  if (!result.empty()) notices_.push_back(result);
+  swallowed_.insert(e.touchId);
   return true;
 }
 
@@ -185,6 +207,7 @@ bool PLAppSession::closesNotices(const PLInputEvent& e) {
   const PLPixelRect box = PLNoticeRect(int(size.width), int(size.height), overlay());
   if (!(e.x >= box.x0 && e.x < box.x1 && e.y >= box.y0 && e.y < box.y1)) return false;
   notices_.clear();
+  measure_.cancel();  // its prompt was among them
   swallowed_.insert(e.touchId);
   return true;
 }
@@ -209,17 +232,11 @@ void PLAppSession::gesture(const PLInputEvent& e) {
 }
 
 bool PLAppSession::describePoint(CGPoint p, std::string& line, std::string& json) const {
-  if (!window_) return false;
-  for (UIView* v = window_->hitTest(p, nullptr); v; v = v->superview())
-    if (v->describePoint(v->convertPointFromWindow(p), line, json)) return true;
-  return false;
+  return PLDescribePoint(window_, p, line, json);
 }
 
 bool PLAppSession::describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const {
-  if (!window_) return false;
-  for (UIView* v = window_->hitTest(from, nullptr); v; v = v->superview())
-    if (v->describeSpan(v->convertPointFromWindow(from), v->convertPointFromWindow(to), line, json)) return true;
-  return false;
+  return PLDescribeSpan(window_, from, to, line, json);
 }
 
 void PLAppSession::checkBundle(const std::string& dir, bool inBackground, bool notify) {
@@ -266,8 +283,10 @@ PLOverlay PLAppSession::overlay() const {
     forEachView(window_, [&](UIView* v) {
       if (viewLines.empty() && !v->isHidden()) viewLines = v->helpText();
     });
-    o.help = PLComposeHelp(viewLines, interface_.keys);
+    o.help = PLComposeHelp(viewLines, interface_.keys, actionHelp());
   }
+  if (measure_.active()) o.notices.push_back(measure_.prompt());
+  o.marks = marks_.marks(window_, statusBar().shown ? kPLStatusBarHeight : 0);
   // The hint stays, then fades over its last second.
   const double left = hintUntil_ - NSRunLoop::mainRunLoop()->now();
   if (!hint_.empty() && left > 0) {
@@ -283,6 +302,11 @@ void PLAppSession::pressKey(PLKey key) {
     if (reachable(control)) control->sendActionsForControlEvents(UIControlEventTouchUpInside);
     return;
   }
+  if (key == PLKeyEscape && measure_.active()) {
+    measure_.cancel();
+    return;
+  }
+  if (pressAction(key)) return;
   switch (key) {
     case PLKeyEscape:
       // What is open over the picture goes first; only then does Escape quit.
@@ -312,6 +336,22 @@ void PLAppSession::pressKey(PLKey key) {
   forEachView(window_, [&](UIView* v) { views.push_back(v); });
   for (auto v = views.rbegin(); v != views.rend(); ++v)
     if (reachable(*v) && (*v)->keyPressed(key)) return;
+}
+
+bool PLAppSession::pressAction(PLKey key) {
+  // Without a place the keys do what they did before: they go to the views.
+  const auto it = std::find_if(actionKeys_.begin(), actionKeys_.end(), [key](const auto& k) { return k.first == key; });
+  if (it == actionKeys_.end() || !marks_.placeKnown(window_)) return false;
+  if (it->second == PLKeyAction::Measure) measure_.start();
+  else marks_.toggleScale();
+  return true;
+}
+
+std::vector<std::pair<PLKey, std::string>> PLAppSession::actionHelp() const {
+  std::vector<std::pair<PLKey, std::string>> lines;
+  if (!marks_.placeKnown(window_)) return lines;
+  for (const auto& [key, action] : actionKeys_) lines.emplace_back(key, PLKeyActionHelp(action));
+  return lines;
 }
 
 void PLAppSession::saveSnapshot() {
@@ -396,7 +436,7 @@ const PLImage& PLAppSession::composeFrame() {
     return picture_;
   }
   PLCompositeInto(window_, statusBar(), picture_);
-  if (helpShown_ || !notices_.empty() || !hint_.empty()) PLDrawOverlay(picture_, overlay());
+  PLDrawOverlay(picture_, overlay());
   return picture_;
 }
 
@@ -428,6 +468,11 @@ bool PLAppSession::pictureChanged() {
     add(o.notices.size());
     add(int(o.hintOpacity * 64));
     look += o.help;
+  }
+  look += measure_.prompt();
+  if (const PLPlaceMarks marks = marks_.marks(window_, bar.shown ? kPLStatusBarHeight : 0); !marks.empty()) {
+    look += "|" + marks.pointerLine + "|";
+    for (double x : {double(marks.scaleShown), marks.metresPerPoint, std::round(marks.northDegrees * 10)}) add(x);
   }
   // New frames are counted apart, so the look alone tells whether a frame's
   // picture can be the one composed before.

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Backend.h"
+#include "GroundMarks.h"
+#include "MeasureMode.h"
 #include "UIKit.h"
 #include "foundation/Limits.h"
 #include "render/Compositor.h"
@@ -120,6 +122,10 @@ class PLAppSession {
   void wheel(const PLInputEvent& e);
   void gesture(const PLInputEvent& e);  // Pinch, Twist: like the wheel
   bool closesNotices(const PLInputEvent& e);
+  // The pointer's place and the clicks of a measurement: answers whether the event was theirs.
+  bool takenByPlace(const PLInputEvent& e);
+  bool pressAction(PLKey key);  // a key the interface file gives to an action
+  std::vector<std::pair<PLKey, std::string>> actionHelp() const;
   void fadeHint();
 
   PLBackend* backend_;
@@ -143,4 +149,7 @@ class PLAppSession {
   PLFrameCache frameCache_;
   std::string look_;
   PLImage picture_;
+  std::vector<std::pair<PLKey, PLKeyAction>> actionKeys_;
+  PLGroundMarks marks_;
+  PLMeasureMode measure_;
 };

@@ -10,6 +10,7 @@
 #include "foundation/TextFile.h"
 #include "ui/Attributes.h"
 #include "ui/Autoresize.h"
+#include "ui/KeyActions.h"
 
 using nlohmann::json;
 
@@ -51,7 +52,7 @@ class FileReader {
   bool read(const json& doc, std::string& why) {
     if (!doc.is_object()) return fail(why, "the top level must be a JSON object");
     for (const auto& [key, value] : doc.items()) {
-      if (key == "objects" || key == "outlets" || key == "actions" || key == "comment") continue;
+      if (key == "objects" || key == "outlets" || key == "actions" || key == "comment" || key == "keys") continue;
       if (key == "applicationDelegate") {
         if (!value.is_string()) return fail(why, "\"applicationDelegate\" must be an object id (a string)");
         out_.delegateId = value.get<std::string>();
@@ -68,6 +69,8 @@ class FileReader {
     }
     if (!out_.delegateId.empty() && !ids_.count(out_.delegateId))
       return fail(why, "\"applicationDelegate\" names no object: \"" + PLQuote(out_.delegateId) + "\"");
+    // After the objects: a key may not go to a control and an action both.
+    if (doc.contains("keys") && !PLReadKeyActions(doc["keys"], keys_, out_.actionKeys, why)) return false;
     return readConnections(doc, "outlets", why) && readConnections(doc, "actions", why);
   }
 
