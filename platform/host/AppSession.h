@@ -1,23 +1,19 @@
 // One run of the application: the application object, the loaded interface,
-// the delegate's lifecycle calls, input delivery, layout, the picture and the
-// headless state line. The run loops (window or script) drive it.
+// the delegate's lifecycle calls, input delivery and the keys' rules. What is
+// drawn over the views is its overlays' (SessionOverlays.h), the picture its
+// presenter's (Presenter.h); the state line reads it (StateLine.h). The run
+// loops (window or script) drive it.
 #pragma once
-#include <future>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "Backend.h"
-#include "GroundMarks.h"
-#include "MeasureMode.h"
+#include "Presenter.h"
+#include "SessionOverlays.h"
 #include "UIKit.h"
 #include "foundation/Limits.h"
-#include "render/Compositor.h"
-#include "render/FrameCache.h"
-#include "render/Overlay.h"
 #include "ui/InterfaceLoader.h"
 #include "ui/TouchRouter.h"
 
@@ -67,66 +63,29 @@ class PLAppSession {
   // The folder a drop asked to open, cleared as it is taken; "" when none.
   std::string takeOpenRequest() { return std::exchange(openRequest_, std::string()); }
 
-  // Runs the program's check of the bundle in `dir` (see ui/ResourceCheck.h),
-  // in the background or at once. Each line it gives goes to standard error
-  // and, with `notify`, becomes a notice (headless pictures stay as they were).
-  void checkBundle(const std::string& dir, bool inBackground, bool notify);
-  // Takes the check's lines once it is done; the window's loop asks every tick.
-  // With `wait`, waits for the check to be done.
-  void collectBundleProblems(bool wait = false);
-
   // What the views under `point` (window points) say lies there, and between
   // two points: a line for people and one JSON object. False when no view
   // under the point(s) can say.
   bool describePoint(CGPoint point, std::string& line, std::string& json) const;
   bool describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const;
 
-  // Lines shown over the picture until the user closes them.
-  void addNotice(const std::string& line) { notices_.push_back(line); }
-  const std::vector<std::string>& notices() const { return notices_; }
-  bool helpShown() const { return helpShown_; }
-  // A one-line hint shown for `seconds` from now (run loop clock), then faded
-  // out; the first touch, key or wheel turn starts the fade at once.
-  void showHint(const std::string& text, double seconds);
-  // What is drawn over the views now.
-  PLOverlay overlay() const;
+  // The notices, help, hint and bundle check drawn over the views.
+  PLSessionOverlays& overlays() { return overlays_; }
+  const PLSessionOverlays& overlays() const { return overlays_; }
+  // The window's picture.
+  PLPresenter& presenter() { return presenter_; }
+  const PLPresenter& presenter() const { return presenter_; }
 
   UIApplication* application() const { return application_; }
   UIWindow* window() const { return window_; }
+  const PLInterface& interface() const { return interface_; }
   NSObject* object(std::string_view id) const { return interface_.object(id); }
   PLTouchRouter& touches() { return touches_; }
 
-  // How many pictures the window's drawing layers have presented so far.
-  uint64_t framesPresented() const;
-
-  PLStatusBar statusBar() const;
-  PLImage compose() const;
-  // The same into a picture the session keeps, reusing its memory.
-  const PLImage& composeFrame();
-  // Whether the picture may look different from when this last answered true:
-  // new frames presented, texts, titles, highlights, frames, visibility or
-  // the status bar changed.
-  bool pictureChanged();
-  // For a frame that pictureChanged() announced: the picture, or nullptr
-  // when it would be the very picture composed last time (the views look as
-  // they did then and the drawing layers presented the same pixels again).
-  const PLImage* composeChangedFrame();
-  // One line of JSON (no newline): the views' own fields, the texts of the
-  // labels the interface file names ("stateName"), "titles" (the titles of
-  // the buttons it names), "framesDrawn", "time" and "active".
-  std::string stateLine() const;
-
  private:
   void pressKey(PLKey key);
-  void saveSnapshot();
   void wheel(const PLInputEvent& e);
   void gesture(const PLInputEvent& e);  // Pinch, Twist: like the wheel
-  bool closesNotices(const PLInputEvent& e);
-  // The pointer's place and the clicks of a measurement: answers whether the event was theirs.
-  bool takenByPlace(const PLInputEvent& e);
-  bool pressAction(PLKey key);  // a key the interface file gives to an action
-  std::vector<std::pair<PLKey, std::string>> actionHelp() const;
-  void fadeHint();
 
   PLBackend* backend_;
   UIApplication* application_ = nullptr;
@@ -136,20 +95,6 @@ class PLAppSession {
   bool active_ = false;
   bool quit_ = false;
   std::string openRequest_;
-  std::future<std::vector<std::string>> check_;
-  std::string checkDir_;
-  bool notifyCheck_ = false;
-  std::vector<std::string> notices_;
-  std::set<long> swallowed_;  // touches that closed the notices: their moves and end go nowhere
-  bool helpShown_ = false;
-  std::string hint_;
-  double hintUntil_ = 0;
-  std::string lastLook_;
-  uint64_t lastPresents_ = 0;
-  PLFrameCache frameCache_;
-  std::string look_;
-  PLImage picture_;
-  std::vector<std::pair<PLKey, PLKeyAction>> actionKeys_;
-  PLGroundMarks marks_;
-  PLMeasureMode measure_;
+  PLSessionOverlays overlays_{interface_};
+  PLPresenter presenter_{overlays_};
 };

@@ -15,6 +15,7 @@
 #include "Options.h"
 #include "Recorder.h"
 #include "ScriptRunner.h"
+#include "StateLine.h"
 #include "UIKit.h"
 #include "WindowLoop.h"
 
@@ -110,7 +111,7 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     if (!recorder->open(options.record, loop->now(), int(size.width), int(size.height), bundle, error))
       return refuse(error);
   }
-  session.showHint(kHint, kHintSeconds);
+  session.overlays().showHint(kHint, kHintSeconds);
   // The check reads every file of the bundle again: it waits for the first
   // picture to be on screen, so the window is not left black meanwhile.
   // Once a place: a drop that was refused keeps the place, checked already.
@@ -118,7 +119,7 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
   const auto checkBundle = [&session, &bundle, &checked] {
     if (checked == bundle) return;
     checked = bundle;
-    session.checkBundle(bundle, true, true);
+    session.overlays().checkBundle(bundle, true, true);
   };
   for (;;) {
     if (backend.callsFrames())
@@ -132,7 +133,7 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
     if (std::string problem = readBundle(dropped, info, contents, place); !problem.empty()) {
       // The current place stays.
       std::fprintf(stderr, "%s: not opened: %s\n", PLIdentity().name.c_str(), problem.c_str());
-      session.addNotice("Not opened: " + problem);
+      session.overlays().addNotice("Not opened: " + problem);
       continue;
     }
     if (session.window()) settings.windowSize = session.window()->frame().size;
@@ -148,7 +149,7 @@ int runWindow(PLAppSession& session, PLBackend& backend, PLLaunchSettings settin
   }
   if (recorder) {
     if (!recorder->finish(loop->now(), error)) return refuse(error);
-    const std::string line = session.stateLine() + "\n";
+    const std::string line = PLStateLine(session) + "\n";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
@@ -249,14 +250,14 @@ int UIApplicationMain(int argc, char* argv[], const char* principalClassName, co
       status = refuse(error);
     } else if (headless) {
       // Its lines go to standard error only, so it may run beside the script.
-      session.checkBundle(bundle, true, false);
+      session.overlays().checkBundle(bundle, true, false);
       if (options.clean && !PLFillWindowWithDrawingView(session.window())) {
         status = refuse("--clean: no view in the interface draws a 3-D picture");
       } else {
         status = PLRunScript(session, backend.get(), script, options.script, options.snapshot, options.clean, error);
         if (status == 0 && !backend->finish(error)) status = 2;
       }
-      session.collectBundleProblems(true);
+      session.overlays().collectBundleProblems(true);
       if (status != 0 && !error.empty()) refuse(error);
     } else {
       status = runWindow(session, *backend, settings, options, bundle);

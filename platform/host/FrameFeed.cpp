@@ -50,7 +50,7 @@ void PLFrameFeed::show() {
       return;
     }
   }
-  backend_->show(session_.composeFrame());
+  backend_->show(session_.presenter().composeFrame());
   ++shown_;
 }
 
@@ -74,8 +74,8 @@ void PLFrameFeed::advance(double seconds) {
 }
 
 void PLFrameFeed::endTurn() {
-  if (!backend_ || interval_ > 0 || !session_.pictureChanged()) return;
-  if (const PLImage* picture = session_.composeChangedFrame()) {
+  if (!backend_ || interval_ > 0 || !session_.presenter().pictureChanged()) return;
+  if (const PLImage* picture = session_.presenter().composeChangedFrame()) {
     backend_->show(*picture);
     ++shown_;
   } else {

@@ -11,6 +11,7 @@
 #include "FrameFeed.h"
 #include "PlaceQuery.h"
 #include "ScriptRunner.h"
+#include "StateLine.h"
 #include "foundation/Quote.h"
 #include "image/Png.h"
 
@@ -30,7 +31,7 @@ constexpr double kFirstFrames = 0.1;
 
 bool writeSnapshot(PLAppSession& session, const std::string& file, std::string& problem) {
   session.layout();
-  return PLWritePng(file, session.compose(), problem);
+  return PLWritePng(file, session.presenter().compose(), problem);
 }
 
 PLInputEvent touchEvent(PLInputEvent::Kind kind, CGPoint p, int taps) {
@@ -81,7 +82,7 @@ PLCameraPose poseOf(const PLScriptCommand& c) {
 // What is drawn over the views, as numbers: the notices, the help ("" when
 // hidden), the pointer's line, the scale bar as drawn and where north points.
 std::string overlayJson(PLAppSession& session) {
-  const PLOverlay o = session.overlay();
+  const PLOverlay o = session.overlays().overlay();
   nlohmann::json j = {{"notices", o.notices}, {"help", o.help}};
   if (!o.marks.pointerLine.empty()) j["pointer"] = o.marks.pointerLine;
   if (o.marks.scaleShown && session.window()) {
@@ -199,7 +200,7 @@ std::string run(PLAppSession& session, PLFrameFeed& frames, const PLScriptComman
       if (!writeSnapshot(session, c.argument, problem)) return problem;
       break;
     case PLScriptCommand::State:
-      printLine(session.stateLine());
+      printLine(PLStateLine(session));
       break;
     case PLScriptCommand::Hover:
       session.dispatch(touchEvent(PLInputEvent::PointerMove, p, 1));

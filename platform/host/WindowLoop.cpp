@@ -40,18 +40,18 @@ void drain(PLAppSession& session, PLBackend& backend, const Sinks& sinks) {
 double tick(PLAppSession& session, PLBackend& backend, PLLatencyLog* latency, bool& shown) {
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
   session.layout();
-  session.collectBundleProblems();
-  const uint64_t framesBefore = latency ? session.framesPresented() : 0;
+  session.overlays().collectBundleProblems();
+  const uint64_t framesBefore = latency ? session.presenter().framesPresented() : 0;
   const double drawStart = loop->now();
   const double next = loop->fireDueTimers();
   const double drawEnd = loop->now();
-  if (session.pictureChanged()) {
+  if (session.presenter().pictureChanged()) {
     // A frame that comes out the same as the one on screen is not sent again.
-    if (const PLImage* picture = session.composeChangedFrame()) backend.show(*picture);
+    if (const PLImage* picture = session.presenter().composeChangedFrame()) backend.show(*picture);
     else backend.showAgain();
     shown = true;
   }
-  if (latency && session.framesPresented() != framesBefore) latency->frame(drawStart, drawEnd, loop->now());
+  if (latency && session.presenter().framesPresented() != framesBefore) latency->frame(drawStart, drawEnd, loop->now());
   session.endTurn();
   return next;
 }

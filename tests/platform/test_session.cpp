@@ -13,6 +13,7 @@
 #include "AppSession.h"
 #include "HeadlessBackend.h"
 #include "Snapshot.h"
+#include "StateLine.h"
 #include "image/Png.h"
 #include "probes.h"
 #include "ui/ResourceCheck.h"
@@ -55,7 +56,7 @@ class Session : public ::testing::Test {
     probeLog().clear();
   }
   nlohmann::json state() {
-    std::string line = session.stateLine();
+    std::string line = PLStateLine(session);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     return nlohmann::json::parse(line);
   }
@@ -117,7 +118,7 @@ TEST_F(Session, HeldKeysThatMoveTheCameraRepeatAndTheOthersActOnce) {
     EXPECT_EQ(!probeLog().empty(), repeats) << PLKeyName(k);
   }
   EXPECT_FALSE(backend.isFullscreen());
-  EXPECT_FALSE(session.helpShown());
+  EXPECT_FALSE(session.overlays().helpShown());
   EXPECT_FALSE(session.quitRequested());
 }
 
@@ -130,13 +131,13 @@ TEST_F(Session, EscapeClosesWhatIsOpenBeforeItQuits) {
       {"nothing open", false, false}, {"a notice", true, false}, {"the help", false, true}, {"both", true, true}};
   for (const Case& c : cases) {
     launch();
-    if (c.notice) session.addNotice("map1.png: missing");
+    if (c.notice) session.overlays().addNotice("map1.png: missing");
     if (c.help) session.dispatch(key(PLKeyH));
     session.dispatch(key(PLKeyEscape));
     const bool opened = c.notice || c.help;
     EXPECT_EQ(session.quitRequested(), !opened) << c.what;
-    EXPECT_TRUE(session.notices().empty()) << c.what;
-    EXPECT_FALSE(session.helpShown()) << c.what;
+    EXPECT_TRUE(session.overlays().notices().empty()) << c.what;
+    EXPECT_FALSE(session.overlays().helpShown()) << c.what;
     session.dispatch(key(PLKeyEscape));
     EXPECT_TRUE(session.quitRequested()) << c.what << ", then Escape again";
     session.teardown();
@@ -195,9 +196,9 @@ TEST_F(Session, KeysNoControlTakesGoToTheViewsAndThePlatformKeepsItsOwn) {
   session.dispatch(key(PLKeyM));
   // H and F1 show and hide the help.
   session.dispatch(key(PLKeyH));
-  EXPECT_TRUE(session.helpShown());
+  EXPECT_TRUE(session.overlays().helpShown());
   session.dispatch(key(PLKeyF1));
-  EXPECT_FALSE(session.helpShown());
+  EXPECT_FALSE(session.overlays().helpShown());
   EXPECT_EQ(probeLog(), std::vector<std::string>{"pushMapButton from button"}) << "none reached the view";
   static_cast<UIView*>(session.object("window"))->setHidden(YES);
   probeLog().clear();
@@ -226,7 +227,7 @@ TEST_F(Session, AButtonTheFileAddsTakesItsKeyAndReportsItsTitle) {
   session.dispatch(key(PLKeyPageUp));
   session.dispatch(key(PLKeyM));
   EXPECT_EQ(probeLog(), (std::vector<std::string>{"pushUpButton", "pushViewButton", "key m gl"}));
-  const std::string line = session.stateLine();
+  const std::string line = PLStateLine(session);
   EXPECT_NE(line.find(R"("note":"hello","titles":{"home":"Home","zoom":"+"},"framesDrawn":0,)"), std::string::npos)
       << line;
 }
@@ -300,10 +301,11 @@ TEST_F(SnapshotKey, TheWindowSaysWhereTheSnapshotWentOrWhyNot) {
     session.dispatch(key(PLKeyS));
     testing::internal::GetCapturedStderr();
     if (c.notice.empty()) {
-      EXPECT_TRUE(session.notices().empty()) << c.what;
+      EXPECT_TRUE(session.overlays().notices().empty()) << c.what;
     } else {
-      ASSERT_EQ(session.notices().size(), 1u) << c.what;
-      EXPECT_EQ(session.notices()[0].rfind(c.notice, 0), 0u) << c.what << ": " << session.notices()[0];
+      ASSERT_EQ(session.overlays().notices().size(), 1u) << c.what;
+      EXPECT_EQ(session.overlays().notices()[0].rfind(c.notice, 0), 0u)
+          << c.what << ": " << session.overlays().notices()[0];
     }
     session.dispatch(key(PLKeyEscape));  // closes the notice
   }
@@ -409,37 +411,37 @@ TEST_F(Session, StateLinePrintsWhatExistsWhenTheViewIsAbsent) {
 
 TEST_F(Session, StatusBarFollowsTheApplicationAndTheVirtualClock) {
   launch();
-  EXPECT_FALSE(session.statusBar().shown);
+  EXPECT_FALSE(session.presenter().statusBar().shown);
   session.application()->setStatusBarStyle(UIStatusBarStyleBlackTranslucent, NO);
   session.application()->setStatusBarHidden(NO, YES);
-  PLStatusBar bar = session.statusBar();
+  PLStatusBar bar = session.presenter().statusBar();
   EXPECT_TRUE(bar.shown);
   EXPECT_EQ(bar.style, UIStatusBarStyleBlackTranslucent);
   EXPECT_EQ(bar.timeText, "12:00");
   NSRunLoop::mainRunLoop()->advance(3600 + 59);
-  EXPECT_EQ(session.statusBar().timeText, "13:00");
+  EXPECT_EQ(session.presenter().statusBar().timeText, "13:00");
   NSRunLoop::mainRunLoop()->advance(1);
-  EXPECT_EQ(session.statusBar().timeText, "13:01");
+  EXPECT_EQ(session.presenter().statusBar().timeText, "13:01");
 }
 
 TEST_F(Session, PictureChangesWhenWhatItShowsChanges) {
   launch();
-  EXPECT_TRUE(session.pictureChanged()) << "the first picture";
-  EXPECT_FALSE(session.pictureChanged());
+  EXPECT_TRUE(session.presenter().pictureChanged()) << "the first picture";
+  EXPECT_FALSE(session.presenter().pictureChanged());
   NSRunLoop::mainRunLoop()->advance(1);
-  EXPECT_FALSE(session.pictureChanged()) << "nothing drew, no minute passed";
+  EXPECT_FALSE(session.presenter().pictureChanged()) << "nothing drew, no minute passed";
   static_cast<UILabel*>(session.object("label"))->setText("Fly");
-  EXPECT_TRUE(session.pictureChanged()) << "a label's text";
+  EXPECT_TRUE(session.presenter().pictureChanged()) << "a label's text";
   static_cast<UIButton*>(session.object("up"))->setTitle("Down", UIControlStateNormal);
-  EXPECT_TRUE(session.pictureChanged()) << "a button's title";
+  EXPECT_TRUE(session.presenter().pictureChanged()) << "a button's title";
   session.dispatch(event(PLInputEvent::TouchDown, 30, 265));
-  EXPECT_TRUE(session.pictureChanged()) << "a button's highlight";
+  EXPECT_TRUE(session.presenter().pictureChanged()) << "a button's highlight";
   session.dispatch(event(PLInputEvent::TouchCancel));
-  EXPECT_TRUE(session.pictureChanged());
+  EXPECT_TRUE(session.presenter().pictureChanged());
   session.resize({250, 300});
-  EXPECT_TRUE(session.pictureChanged()) << "the window's size";
+  EXPECT_TRUE(session.presenter().pictureChanged()) << "the window's size";
   session.application()->setStatusBarHidden(NO, NO);
-  EXPECT_TRUE(session.pictureChanged()) << "the status bar";
+  EXPECT_TRUE(session.presenter().pictureChanged()) << "the status bar";
 }
 
 // A view at rest presents the same pixels every frame: the window's picture
@@ -451,35 +453,35 @@ TEST_F(Session, FrameThatComesOutTheSameIsNotComposedAgain) {
   PLImage still{200, 300, std::vector<uint8_t>(200 * 300 * 4, 90)};
   const auto present = [&](const PLImage& picture) {
     layer->setPresentedPictureForTesting(picture);
-    EXPECT_TRUE(session.pictureChanged()) << "a new frame is announced";
+    EXPECT_TRUE(session.presenter().pictureChanged()) << "a new frame is announced";
   };
   const auto expectNew = [&](const char* what) {
-    const PLImage* picture = session.composeChangedFrame();
+    const PLImage* picture = session.presenter().composeChangedFrame();
     ASSERT_NE(picture, nullptr) << what;
-    const PLImage fresh = session.compose();
+    const PLImage fresh = session.presenter().compose();
     EXPECT_EQ(picture->width, fresh.width) << what;
     EXPECT_TRUE(picture->rgba == fresh.rgba) << what;
   };
   present(still);
   expectNew("the first frame");
   present(still);
-  EXPECT_EQ(session.composeChangedFrame(), nullptr) << "the same pixels again";
+  EXPECT_EQ(session.presenter().composeChangedFrame(), nullptr) << "the same pixels again";
   PLImage moved = still;
   moved.rgba[(150 * 200 + 100) * 4] = 91;  // one channel of one pixel
   present(moved);
   expectNew("one pixel changed");
   present(moved);
-  EXPECT_EQ(session.composeChangedFrame(), nullptr);
+  EXPECT_EQ(session.presenter().composeChangedFrame(), nullptr);
   const PLImage wider{300, 200, std::vector<uint8_t>(300 * 200 * 4, 90)};
   present(wider);
   expectNew("the same bytes in another shape");
   static_cast<UILabel*>(session.object("label"))->setText("Fly");
-  EXPECT_TRUE(session.pictureChanged());
+  EXPECT_TRUE(session.presenter().pictureChanged());
   expectNew("a label's text over an unchanged layer");
   present(wider);
-  EXPECT_EQ(session.composeChangedFrame(), nullptr);
+  EXPECT_EQ(session.presenter().composeChangedFrame(), nullptr);
   static_cast<UIView*>(session.object("label"))->setHidden(YES);
-  EXPECT_TRUE(session.pictureChanged());
+  EXPECT_TRUE(session.presenter().pictureChanged());
   expectNew("a view hidden");
 }
 
@@ -539,18 +541,18 @@ TEST_F(Session, TheWheelGoesToTheViewUnderThePointer) {
 TEST_F(Session, AClickOnTheNoticesClosesThemAndGoesNoFurther) {
   launch();
   auto* gl = static_cast<ProbeView*>(session.object("glView"));
-  session.addNotice("map1.png: missing");
-  const PLPixelRect box = PLNoticeRect(200, 300, session.overlay());
+  session.overlays().addNotice("map1.png: missing");
+  const PLPixelRect box = PLNoticeRect(200, 300, session.overlays().overlay());
   ASSERT_LT(box.x0, box.x1);
   // A click beside the notices reaches the view and leaves them.
   EXPECT_TRUE(session.dispatch(touch(PLInputEvent::TouchDown, 100, float(box.y1 + 5))));
   session.dispatch(touch(PLInputEvent::TouchUp, 100, float(box.y1 + 5)));
   EXPECT_EQ(gl->touchLog.size(), 2u);
-  EXPECT_EQ(session.notices().size(), 1u);
+  EXPECT_EQ(session.overlays().notices().size(), 1u);
   // One on them closes them; its moves and end go nowhere either.
   const float x = float(box.x0 + 2), y = float(box.y0 + 2);
   EXPECT_FALSE(session.dispatch(touch(PLInputEvent::TouchDown, x, y)));
-  EXPECT_TRUE(session.notices().empty());
+  EXPECT_TRUE(session.overlays().notices().empty());
   EXPECT_FALSE(session.dispatch(touch(PLInputEvent::TouchMove, 100, 200)));
   EXPECT_FALSE(session.dispatch(touch(PLInputEvent::TouchUp, 100, 200)));
   EXPECT_EQ(gl->touchLog.size(), 2u);
@@ -563,36 +565,36 @@ TEST_F(Session, HelpShowsTheViewsTextOverThePictureAndGoesAgain) {
   launch();
   static_cast<ProbeView*>(session.object("glView"))->help = "Probe\nDrag\tlog the touch";
   session.layout();
-  const PLImage before = session.compose();
+  const PLImage before = session.presenter().compose();
   session.dispatch(key(PLKeyH));
   // The view's lines, the keys the interface file gives its buttons, the platform's keys.
   const std::string platformKeys = "S\tsave the picture\nF11\tfull screen\nH, F1\tthis help\nEscape\tquit";
-  EXPECT_EQ(session.overlay().help,
+  EXPECT_EQ(session.overlays().overlay().help,
             "Probe\nDrag\tlog the touch\nM\tthe Map button\nV\tthe 3D button\nO\tthe Orbit button\nU\tthe Up button\n" +
                 platformKeys);
   // A button's line follows its title, and a hidden one's goes.
   auto* map = static_cast<UIButton*>(session.object("map"));
   map->setTitle("Sat", UIControlStateNormal);
   static_cast<UIView*>(session.object("up"))->setHidden(YES);
-  EXPECT_EQ(session.overlay().help,
+  EXPECT_EQ(session.overlays().overlay().help,
             "Probe\nDrag\tlog the touch\nM\tthe Sat button\nV\tthe 3D button\nO\tthe Orbit button\n" + platformKeys);
   map->setTitle("Map", UIControlStateNormal);
   static_cast<UIView*>(session.object("up"))->setHidden(NO);
-  const PLImage shown = session.compose();
+  const PLImage shown = session.presenter().compose();
   ASSERT_EQ(shown.rgba.size(), before.rgba.size());
   size_t changed = 0;
   for (size_t i = 0; i < shown.rgba.size(); ++i) changed += shown.rgba[i] != before.rgba[i];
   EXPECT_GT(changed, 1000u) << "a panel with three lines, not a speck";
-  EXPECT_TRUE(session.pictureChanged());
+  EXPECT_TRUE(session.presenter().pictureChanged());
   session.dispatch(key(PLKeyF1));
-  EXPECT_TRUE(session.overlay().help.empty());
-  EXPECT_EQ(session.compose().rgba, before.rgba);
+  EXPECT_TRUE(session.overlays().overlay().help.empty());
+  EXPECT_EQ(session.presenter().compose().rgba, before.rgba);
 }
 
 TEST_F(Session, TheHintFadesOverItsLastSecond) {
   launch();
   NSRunLoop* loop = NSRunLoop::mainRunLoop();
-  session.showHint("H for help", 3);
+  session.overlays().showHint("H for help", 3);
   const struct {
     double at;
     float opacity;
@@ -601,14 +603,14 @@ TEST_F(Session, TheHintFadesOverItsLastSecond) {
   for (const auto& s : steps) {
     loop->advance(s.at - now);
     now = s.at;
-    const PLOverlay o = session.overlay();
+    const PLOverlay o = session.overlays().overlay();
     EXPECT_FLOAT_EQ(o.hintOpacity, s.opacity) << s.at;
     EXPECT_EQ(o.hint, s.opacity > 0 ? "H for help" : "") << s.at;
   }
   // H itself ends the hint at once.
-  session.showHint("H for help", 3);
+  session.overlays().showHint("H for help", 3);
   session.dispatch(key(PLKeyH));
-  EXPECT_EQ(session.overlay().hint, "");
+  EXPECT_EQ(session.overlays().overlay().hint, "");
 }
 
 TEST_F(Session, TheFirstInputStartsTheHintsFade) {
@@ -629,14 +631,14 @@ TEST_F(Session, TheFirstInputStartsTheHintsFade) {
       {"resize", event(PLInputEvent::Resized, 300, 460), false},
   };
   for (const Case& c : cases) {
-    session.showHint("H for help", 5);
+    session.overlays().showHint("H for help", 5);
     loop->advance(1);
     session.dispatch(c.input);
     if (c.input.kind == PLInputEvent::TouchDown) session.dispatch(event(PLInputEvent::TouchUp, 150, 200));
     loop->advance(0.5);
-    EXPECT_FLOAT_EQ(session.overlay().hintOpacity, c.fades ? 0.5f : 1.0f) << c.what;
+    EXPECT_FLOAT_EQ(session.overlays().overlay().hintOpacity, c.fades ? 0.5f : 1.0f) << c.what;
     loop->advance(0.5);
-    EXPECT_EQ(session.overlay().hint, c.fades ? "" : "H for help") << c.what;
+    EXPECT_EQ(session.overlays().overlay().hint, c.fades ? "" : "H for help") << c.what;
     session.dispatch(event(PLInputEvent::FocusGained));
   }
 }
@@ -662,21 +664,22 @@ TEST_F(Session, TheBundleCheckGoesToStandardErrorAndToTheNotices) {
   launch();
   // Headless runs check at once without notices; the window in the background with them.
   for (auto [background, notify] : {std::pair{false, false}, {false, true}, {true, true}}) {
-    while (!session.notices().empty()) {  // close them
-      const PLPixelRect box = PLNoticeRect(200, 300, session.overlay());
+    while (!session.overlays().notices().empty()) {  // close them
+      const PLPixelRect box = PLNoticeRect(200, 300, session.overlays().overlay());
       session.dispatch(touch(PLInputEvent::TouchDown, float(box.x0 + 1), float(box.y0 + 1), 5));
       session.dispatch(touch(PLInputEvent::TouchUp, float(box.x0 + 1), float(box.y0 + 1), 5));
     }
     testing::internal::CaptureStderr();
-    session.checkBundle("/bundle", background, notify);
+    session.overlays().checkBundle("/bundle", background, notify);
     // Waits for the background check rather than polling against a deadline.
-    session.collectBundleProblems(background);
+    session.overlays().collectBundleProblems(background);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Pelmira: /bundle/a.png: missing (/bundle)\nPelmira: /bundle/b.txt: limit 0\n"),
               std::string::npos)
         << err;
-    EXPECT_EQ(session.notices(), notify ? (std::vector<std::string>{"a.png: missing (/bundle)", "b.txt: limit 0"})
-                                        : std::vector<std::string>{});
+    EXPECT_EQ(
+        session.overlays().notices(),
+        notify ? (std::vector<std::string>{"a.png: missing (/bundle)", "b.txt: limit 0"}) : std::vector<std::string>{});
   }
   PLRegisterResourceCheck(before);
 }

@@ -1,4 +1,6 @@
-// Reads a 3-D model file of any format Assimp knows into a Mesh.
+// Reads a 3-D model file into a Mesh: a reader for its kind (ModelReader.h;
+// Assimp reads every format it knows) gathers its triangles, and the processing
+// (ModelProcess.h) makes of them what a model file can hold.
 #pragma once
 #include <cstdint>
 #include <string>
