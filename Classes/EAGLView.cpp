@@ -602,7 +602,7 @@ bool EAGLView::twist(float degrees, CGPoint point) {
   return true;
 }
 
-bool EAGLView::pickModel(CGPoint point, double hit[3]) const {
+bool EAGLView::rayThrough(CGPoint point, GroundRay& ray) const {
   const CGSize size = bounds().size;
   if (!(size.width > 0) || !(size.height > 0)) return false;
   // The ray through the point in eye space, by the frustum of setProjection.
@@ -614,14 +614,18 @@ bool EAGLView::pickModel(CGPoint point, double hit[3]) const {
   const double t = theta * M_PI / 180, p = phi * M_PI / 180;
   const double ct = std::cos(t), st = std::sin(t), cp = std::cos(p), sp = std::sin(p);
   const double rx[3] = {eye[0], ct * eye[1] + st * eye[2], -st * eye[1] + ct * eye[2]};
-  GroundRay ray;
   ray.dir[0] = cp * rx[0] + sp * rx[1];
   ray.dir[1] = -sp * rx[0] + cp * rx[1];
   ray.dir[2] = rx[2];
   ray.origin[0] = -(cp * xpos + sp * ypos);
   ray.origin[1] = -(-sp * xpos + cp * ypos);
   ray.origin[2] = -zpos;
-  return PickModel(ray, hit);
+  return true;
+}
+
+bool EAGLView::pickModel(CGPoint point, double hit[3]) const {
+  GroundRay ray;
+  return rayThrough(point, ray) && PickModel(ray, hit);
 }
 
 bool EAGLView::describePoint(CGPoint point, std::string& line, std::string& json) const {
@@ -650,6 +654,38 @@ bool EAGLView::describeSpan(CGPoint from, CGPoint to, std::string& line, std::st
   const PlaceReadout::Span s = place->span(a, b);
   line = place->spanLine(s);
   json = place->spanJson(s);
+  return true;
+}
+
+namespace {
+// Where the ray meets the level plane at height z, ahead of its origin.
+bool MeetLevel(const GroundRay& ray, double z, double hit[3]) {
+  if (ray.dir[2] == 0) return false;
+  const double t = (z - ray.origin[2]) / ray.dir[2];
+  if (!(t > 0) || !std::isfinite(t)) return false;
+  for (int k = 0; k < 3; ++k) hit[k] = ray.origin[k] + t * ray.dir[k];
+  return true;
+}
+// Points either side of the centre the scale is taken across.
+constexpr CGFloat kScaleSpan = 20;
+}  // namespace
+
+bool EAGLView::groundScale(PLGroundScale& scale) const {
+  const PlaceReadout* place = PlaceReadout::forBundle(NSBundle::mainBundle()->bundlePath());
+  if (!place) return false;
+  const CGSize size = bounds().size;
+  const CGPoint centre{size.width / 2, size.height / 2};
+  GroundRay mid, left, right;
+  double ground[3] = {0, 0, 0}, a[3], b[3];
+  // The ground at the centre, or the model's lowest level where the model is not.
+  if (!rayThrough(centre, mid) || (!PickModel(mid, ground) && !MeetLevel(mid, 0, ground))) return false;
+  scale.metresPerPoint = 0;
+  // Across the centre on the level of its ground, so a bump there does not count.
+  if (rayThrough({centre.x - kScaleSpan, centre.y}, left) && rayThrough({centre.x + kScaleSpan, centre.y}, right) &&
+      MeetLevel(left, ground[2], a) && MeetLevel(right, ground[2], b))
+    scale.metresPerPoint = place->planMetres(a, b) / (2 * kScaleSpan);
+  // The heading turns the plan by -phi on screen; true north differs from the grid's by its bearing.
+  scale.northDegrees = std::remainder(-double(phi) - place->gridNorthBearing(ground), 360.0);
   return true;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 #include "UIKit.h"
 
+struct GroundRay;
+
 class EAGLViewProbe;  // test access to the members
 
 class EAGLView : public UIView {
@@ -130,6 +132,8 @@ class EAGLView : public UIView {
   // The model point under `point` (view points, y down), viewer axes. False
   // when the ray through it meets no triangle.
   bool pickModel(CGPoint point, double hit[3]) const;
+  // Metres per point at the view's centre and north on screen, from place.json.
+  bool groundScale(PLGroundScale& scale) const override;
   // The camera as scripts set it, within the limits a drag keeps.
   bool cameraPose(PLCameraPose& pose) const override;
   bool setCameraPose(const PLCameraPose& pose) override;
@@ -145,6 +149,8 @@ class EAGLView : public UIView {
  private:
   friend class EAGLViewProbe;
   void loadTexture(const char* imageName, GLuint* texture);
+  // The ray through `point` (view points, y down) in viewer axes; false for an empty view.
+  bool rayThrough(CGPoint point, GroundRay& ray) const;
   void setProjection(BOOL fromIdentity);
   void stepPose(GLfloat dx, GLfloat dy);
   void setModelStart(BOOL wholePose);

@@ -96,3 +96,19 @@ std::string PlaceReadout::spanLine(const Span& s) const {
   return distance(s.ground) + " along the ground, " + distance(s.straight) + " straight, " +
          (s.rise >= 0 ? "rise " : "fall ") + distance(std::fabs(s.rise));
 }
+
+double PlaceReadout::planMetres(const double a[3], const double b[3]) const {
+  return std::hypot(b[0] - a[0], b[1] - a[1]) * place_.metresPerUnit;
+}
+
+double PlaceReadout::gridNorthBearing(const double v[3]) const {
+  if (place_.geographic) return 0;
+  // A short step north on the grid, long beside the transform's rounding.
+  constexpr double kStep = 0.01;  // model units
+  const double north[3] = {v[0], v[1] + kStep, v[2]};
+  const PlacePoint p = placeOf(v), q = placeOf(north);
+  double lon0, lat0, lon1, lat1;
+  if (!lonLat_->toLonLat(p.x, p.y, lon0, lat0) || !lonLat_->toLonLat(q.x, q.y, lon1, lat1)) return 0;
+  const double east = std::remainder(lon1 - lon0, 360.0) * std::cos(lat0 * M_PI / 180);
+  return std::atan2(east, lat1 - lat0) * 180 / M_PI;
+}

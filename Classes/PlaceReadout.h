@@ -25,6 +25,11 @@ class PlaceReadout {
   Span span(const double a[3], const double b[3]) const;
   std::string spanJson(const Span& s) const;
   std::string spanLine(const Span& s) const;
+  // Metres between two points seen from above.
+  double planMetres(const double a[3], const double b[3]) const;
+  // The true bearing of the grid's north at a point, degrees clockwise from
+  // true north (0 for a system of longitude and latitude).
+  double gridNorthBearing(const double viewer[3]) const;
 
   explicit PlaceReadout(Place place);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "PlaceQuery.h"
 #include "ViewWalk.h"
 #include "ui/SharedApplication.h"
 
@@ -99,6 +100,10 @@ void PLAppSession::teardown() {
 bool PLAppSession::dispatch(const PLInputEvent& e) {
   if (!std::isfinite(e.x) || !std::isfinite(e.y)) return false;
   if (overlays_.takes(e)) return false;
+  if (std::string notice; overlays_.place().takes(e, notice)) {
+    if (!notice.empty()) overlays_.addNotice(notice);
+    return true;
+  }
   CGPoint p{e.x, e.y};
   switch (e.kind) {
     case PLInputEvent::TouchDown:
@@ -141,6 +146,8 @@ bool PLAppSession::dispatch(const PLInputEvent& e) {
     case PLInputEvent::Twist:
       gesture(e);
       break;
+    case PLInputEvent::PointerMove:
+      break;  // the place's alone, taken above
   }
   return true;
 }
@@ -165,17 +172,11 @@ void PLAppSession::gesture(const PLInputEvent& e) {
 }
 
 bool PLAppSession::describePoint(CGPoint p, std::string& line, std::string& json) const {
-  if (!window_) return false;
-  for (UIView* v = window_->hitTest(p, nullptr); v; v = v->superview())
-    if (v->describePoint(v->convertPointFromWindow(p), line, json)) return true;
-  return false;
+  return PLDescribePoint(window_, p, line, json);
 }
 
 bool PLAppSession::describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const {
-  if (!window_) return false;
-  for (UIView* v = window_->hitTest(from, nullptr); v; v = v->superview())
-    if (v->describeSpan(v->convertPointFromWindow(from), v->convertPointFromWindow(to), line, json)) return true;
-  return false;
+  return PLDescribeSpan(window_, from, to, line, json);
 }
 
 void PLAppSession::pressKey(PLKey key) {
@@ -184,6 +185,8 @@ void PLAppSession::pressKey(PLKey key) {
     if (reachable(control)) control->sendActionsForControlEvents(UIControlEventTouchUpInside);
     return;
   }
+  if (key == PLKeyEscape && overlays_.place().cancelMeasure()) return;
+  if (overlays_.place().pressKey(key)) return;
   switch (key) {
     case PLKeyEscape:
       // What is open over the picture goes first; only then does Escape quit.

@@ -26,7 +26,10 @@ struct PLInputEvent {
     Wheel,
     Drop,
     Pinch,
-    Twist
+    Twist,
+    // The mouse moved with no button held (x, y; a point outside the window:
+    // it left). Only for what the window shows under the pointer, never a touch.
+    PointerMove
   };
   Kind kind = Quit;
   float x = 0, y = 0;  // touches, Wheel: view points, origin top-left, y down; Resized: new size in points

@@ -22,7 +22,8 @@ std::string PLKeyLabel(PLKey key) {
   return label;
 }
 
-std::string PLComposeHelp(const std::string& viewLines, const std::vector<std::pair<PLKey, UIControl*>>& keys) {
+std::string PLComposeHelp(const std::string& viewLines, const std::vector<std::pair<PLKey, UIControl*>>& keys,
+                          const std::vector<std::pair<PLKey, std::string>>& actionLines) {
   std::string help = viewLines;
   if (!help.empty() && help.back() != '\n') help += '\n';
   for (const auto& [key, control] : keys) {
@@ -32,5 +33,6 @@ std::string PLComposeHelp(const std::string& viewLines, const std::vector<std::p
     const std::string title = button ? button->currentTitle() : "";
     help += PLKeyLabel(key) + "\t" + (title.empty() ? "press the control" : "the " + title + " button") + "\n";
   }
+  for (const auto& [key, what] : actionLines) help += PLKeyLabel(key) + "\t" + what + "\n";
   return help + kPlatformLines;
 }

@@ -1,7 +1,8 @@
 // The help shown over the picture (H, F1): the front-most view's own lines
 // for its current mode, then a line for each key the interface file gives a
-// control, then the keys the platform keeps for itself. Lines are
-// "NAME<tab>WHAT".
+// control, then a line for each of `actionLines` (keys of the platform's
+// actions that apply now, with what they do), then the keys the platform
+// keeps for itself. Lines are "NAME<tab>WHAT".
 #pragma once
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "UIKit.h"
 
-std::string PLComposeHelp(const std::string& viewLines, const std::vector<std::pair<PLKey, UIControl*>>& keys);
+std::string PLComposeHelp(const std::string& viewLines, const std::vector<std::pair<PLKey, UIControl*>>& keys,
+                          const std::vector<std::pair<PLKey, std::string>>& actionLines = {});
 // A key as the help names it: "M", "F11", "Page Up".
 std::string PLKeyLabel(PLKey key);

@@ -80,6 +80,10 @@ bool PLPresenter::pictureChanged() {
     add(o.notices.size());
     add(int(o.hintOpacity * 64));
     look += o.help;
+    // A measurement's prompt changes in place; the pointer's line and the bar move with the camera.
+    if (!o.notices.empty()) look += o.notices.back();
+    look += o.marks.pointerLine;
+    for (double x : {double(o.marks.scaleShown), o.marks.metresPerPoint, std::round(o.marks.northDegrees * 10)}) add(x);
   }
   // New frames are counted apart, so the look alone tells whether a frame's
   // picture can be the one composed before.

@@ -86,6 +86,7 @@ std::string PLRecorder::lineFor(const PLInputEvent& e) {
     case PLInputEvent::Drop:
       return "# a drop opened another place here; a replay stays in its own: " + e.path;
     case PLInputEvent::Quit:
+    case PLInputEvent::PointerMove:  // the pointer's readout changes nothing a replay checks
       return "";
   }
   return "";

@@ -97,6 +97,8 @@ const Syntax kCommands[] = {
     {"measure", PLScriptCommand::Measure, 4, 4, "measure X1 Y1 X2 Y2"},
     {"pose", PLScriptCommand::Pose, 5, 5, "pose THETA PHI X Y Z"},
     {"glide", PLScriptCommand::Glide, 6, 7, "glide SECONDS THETA PHI X Y Z [linear]"},
+    {"hover", PLScriptCommand::Hover, 2, 2, "hover X Y"},
+    {"overlay", PLScriptCommand::Overlay, 0, 0, "overlay"},
 };
 
 // Reads the arguments of a known command; answers the problem or "".
@@ -114,6 +116,7 @@ std::string readArguments(const Syntax& syntax, const std::vector<std::string>& 
       [[fallthrough]];
     case PLScriptCommand::Move:
     case PLScriptCommand::Up:
+    case PLScriptCommand::Hover:
       if (!(problem = number(0, "X", c.x)).empty() || !(problem = number(1, "Y", c.y)).empty()) return problem;
       if (std::fabs(c.x) > kPLMaxCoordinate || std::fabs(c.y) > kPLMaxCoordinate)
         return std::string("'") + syntax.name + "': X and Y must be from -" + std::to_string(long(kPLMaxCoordinate)) +

@@ -35,6 +35,9 @@
 //                     the camera moves there over SECONDS, easing in and out
 //                     (at an even pace with `linear`, for glides chained into
 //                     one flight), the clock moving on and frames drawing on the way
+//   hover X Y         the mouse pointer moves to (X, Y) with no button held
+//   overlay           one line of JSON: what is drawn over the views, the
+//                     notices, the pointer's line, the scale bar and north
 //   # ...             comments and blank lines are ignored
 #pragma once
 #include <optional>
@@ -65,10 +68,12 @@ struct PLScriptCommand {
     Pick,
     Measure,
     Pinch,
-    Twist
+    Twist,
+    Hover,
+    Overlay
   };
   Kind kind = State;
-  double x = 0, y = 0;        // Down, Move, Up, Pick, Measure; Wheel, Pinch, Twist when `atPoint`
+  double x = 0, y = 0;        // Down, Move, Up, Pick, Measure, Hover; Wheel, Pinch, Twist when `atPoint`
   double x2 = 0, y2 = 0;      // Measure: the second point
   double steps = 0;           // Wheel
   double scale = 1;           // Pinch

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "FrameFeed.h"
+#include "PlaceQuery.h"
 #include "ScriptRunner.h"
 #include "StateLine.h"
 #include "foundation/Quote.h"
@@ -73,17 +75,26 @@ void pace(PLAppSession& session, double seconds) {
   }
 }
 
-// The front-most view with a camera, or nullptr.
-UIView* cameraView(UIView* view, PLCameraPose& pose) {
-  if (!view || view->isHidden()) return nullptr;
-  const std::vector<UIView*>& subs = view->subviews();
-  for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-    if (UIView* found = cameraView(*it, pose)) return found;
-  return view->cameraPose(pose) ? view : nullptr;
-}
-
 PLCameraPose poseOf(const PLScriptCommand& c) {
   return {float(c.pose[0]), float(c.pose[1]), float(c.pose[2]), float(c.pose[3]), float(c.pose[4])};
+}
+
+// What is drawn over the views, as numbers: the notices, the help ("" when
+// hidden), the pointer's line, the scale bar as drawn and where north points.
+std::string overlayJson(PLAppSession& session) {
+  const PLOverlay o = session.overlays().overlay();
+  nlohmann::json j = {{"notices", o.notices}, {"help", o.help}};
+  if (!o.marks.pointerLine.empty()) j["pointer"] = o.marks.pointerLine;
+  if (o.marks.scaleShown && session.window()) {
+    const CGSize size = session.window()->frame().size;
+    const PLScaleBar bar = PLLayPlaceMarks(int(size.width), int(size.height), o.marks).bar;
+    j["scale"] = {{"metresPerPoint", o.marks.metresPerPoint},
+                  {"metres", bar.metres},
+                  {"points", bar.pixels},
+                  {"label", bar.label}};
+    j["north"] = o.marks.northDegrees;
+  }
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // Moves the camera to the command's pose over its seconds. Before each timer
@@ -183,7 +194,7 @@ std::string run(PLAppSession& session, PLFrameFeed& frames, const PLScriptComman
     case PLScriptCommand::Pose:
     case PLScriptCommand::Glide: {
       PLCameraPose from;
-      UIView* view = cameraView(session.window(), from);
+      UIView* view = PLCameraView(session.window(), from);
       if (!view) return "no view in the interface has a camera";
       if (c.kind == PLScriptCommand::Pose) view->setCameraPose(poseOf(c));
       else glide(session, frames, view, from, c);
@@ -197,6 +208,12 @@ std::string run(PLAppSession& session, PLFrameFeed& frames, const PLScriptComman
       break;
     case PLScriptCommand::State:
       printLine(PLStateLine(session));
+      break;
+    case PLScriptCommand::Hover:
+      session.dispatch(touchEvent(PLInputEvent::PointerMove, p, 1));
+      break;
+    case PLScriptCommand::Overlay:
+      printLine(overlayJson(session));
       break;
     case PLScriptCommand::Pick:
     case PLScriptCommand::Measure: {

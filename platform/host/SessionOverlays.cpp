@@ -19,6 +19,7 @@ constexpr double kHintFade = 1.0;
 void PLSessionOverlays::reset() {
   notices_.clear();
   swallowed_.clear();
+  place_.reset();
 }
 
 bool PLSessionOverlays::takes(const PLInputEvent& e) {
@@ -42,6 +43,7 @@ bool PLSessionOverlays::closesNotices(const PLInputEvent& e) {
   const PLPixelRect box = PLNoticeRect(int(size.width), int(size.height), overlay());
   if (!(e.x >= box.x0 && e.x < box.x1 && e.y >= box.y0 && e.y < box.y1)) return false;
   notices_.clear();
+  place_.cancelMeasure();  // its prompt was among them
   swallowed_.insert(e.touchId);
   return true;
 }
@@ -76,8 +78,10 @@ PLOverlay PLSessionOverlays::overlay() const {
     PLForEachView(window_, [&](UIView* v) {
       if (viewLines.empty() && !v->isHidden()) viewLines = v->helpText();
     });
-    o.help = PLComposeHelp(viewLines, interface_.keys);
+    o.help = PLComposeHelp(viewLines, interface_.keys, place_.helpLines());
   }
+  if (!place_.prompt().empty()) o.notices.push_back(place_.prompt());
+  o.marks = place_.marks();
   // The hint stays, then fades over its last second.
   const double left = hintUntil_ - NSRunLoop::mainRunLoop()->now();
   if (!hint_.empty() && left > 0) {

@@ -1,6 +1,6 @@
 // What the session draws over the views and the rules that open and close
-// it: the notices (the bundle check's lines among them), the help and the
-// hint. The session hands it each input first and tells it the keys.
+// it: the notices (the bundle check's lines among them), the help, the hint
+// and what its place shows (SessionPlace.h). The session hands it each input first and tells it the keys.
 #pragma once
 #include <future>
 #include <set>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Backend.h"
+#include "SessionPlace.h"
 #include "UIKit.h"
 #include "render/Overlay.h"
 #include "ui/InterfaceLoader.h"
@@ -15,13 +16,16 @@
 class PLSessionOverlays {
  public:
   // `interface`: whose key bindings the help lists; it outlives this.
-  explicit PLSessionOverlays(const PLInterface& interface) : interface_(interface) {}
+  explicit PLSessionOverlays(const PLInterface& interface) : interface_(interface), place_(interface) {}
   PLSessionOverlays(const PLSessionOverlays&) = delete;
   PLSessionOverlays& operator=(const PLSessionOverlays&) = delete;
 
   // The window whose views give the help's lines and whose size places the
   // notices; nullptr when there is none.
-  void attach(UIWindow* window) { window_ = window; }
+  void attach(UIWindow* window) {
+    window_ = window;
+    place_.attach(window);
+  }
   // A new launch: no notices, no touches held.
   void reset();
 
@@ -43,7 +47,11 @@ class PLSessionOverlays {
   // out; the first touch, key or wheel turn starts the fade at once.
   void showHint(const std::string& text, double seconds);
   // Whether anything may be drawn over the views (a hint that has faded may still count).
-  bool anyShown() const { return helpShown_ || !notices_.empty() || !hint_.empty(); }
+  bool anyShown() const {
+    return helpShown_ || !notices_.empty() || !hint_.empty() || !place_.prompt().empty() || !place_.marks().empty();
+  }
+  // The pointer's line, the scale bar, measuring.
+  PLSessionPlace& place() { return place_; }
   // What is drawn over the views now.
   PLOverlay overlay() const;
 
@@ -71,4 +79,5 @@ class PLSessionOverlays {
   std::future<std::vector<std::string>> check_;
   std::string checkDir_;
   bool notifyCheck_ = false;
+  PLSessionPlace place_;
 };

@@ -140,6 +140,11 @@ void PLSDLEventTranslator::translate(const SDL_Event& event, double now, std::ve
     case SDL_MOUSEMOTION: {
       const SDL_MouseMotionEvent& m = event.motion;
       if (m.which == SDL_TOUCH_MOUSEID) return;
+      // With the button up the mouse is no touch, only a pointer to read under.
+      if (std::none_of(down_.begin(), down_.end(), [](const ActiveTouch& t) { return t.id == 0; })) {
+        out.push_back(makeTouch(PLInputEvent::PointerMove, 0, m.x * scale, m.y * scale, now));
+        return;
+      }
       touch(PLInputEvent::TouchMove, 0, m.x * scale, m.y * scale, 1, now, out);
       return;
     }
@@ -179,6 +184,10 @@ void PLSDLEventTranslator::translateWindowEvent(const SDL_WindowEvent& e, double
       out.push_back(r);
       return;
     }
+    case SDL_WINDOWEVENT_LEAVE:
+      // Nothing is under the pointer once it has left.
+      out.push_back(makeTouch(PLInputEvent::PointerMove, 0, -1, -1, now));
+      return;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_RESTORED:
       setActive(true, now, out);

@@ -3,13 +3,13 @@
 given a place.json in UTM zone 32 north, looked at from straight above, where
 each view point's ground is known from the 60-degree view alone. Longitude
 and latitude are checked against GDAL's own gdaltransform."""
-import json
 import math
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+
+from georef_fixture import UTM32, run_viewer, transform, write_utm_place
 
 program, resources = sys.argv[1], sys.argv[2]
 CENTRE = (500000.0, 5496000.0)
@@ -23,23 +23,8 @@ def expect(what, got, want, tolerance):
         problems.append(f"{what}: {got} where {want} ± {tolerance} was expected")
 
 
-def lonlat(x, y):
-    done = subprocess.run(["gdaltransform", "-s_srs", "EPSG:32632", "-t_srs", "EPSG:4326", "-output_xy"],
-                          input=f"{x} {y}\n", capture_output=True, text=True, check=True)
-    lon, lat = done.stdout.split()[:2]
-    return float(lon), float(lat)
-
-
 def run(bundle, lines):
-    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
-        f.write("\n".join(lines) + "\n")
-    done = subprocess.run([program, "--bundle", bundle, "--script", f.name], capture_output=True, text=True,
-                          timeout=120)
-    os.unlink(f.name)
-    if done.returncode != 0:
-        problems.append(f"exit {done.returncode}: {done.stderr[-400:]}")
-        return []
-    return [json.loads(l) for l in done.stdout.splitlines() if l.startswith("{")]
+    return run_viewer(program, bundle, lines, problems)
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -49,14 +34,7 @@ with tempfile.TemporaryDirectory() as work:
     if plain[:2] != [{"hit": False, "place": False}] * 2:
         problems.append(f"a bundle without place.json answered {plain[:2]}")
 
-    wkt = subprocess.run(["gdalsrsinfo", "-o", "wkt1", "EPSG:32632"], capture_output=True, text=True,
-                         check=True).stdout.strip()
-    place = {"crs": {"wkt": wkt, "name": "WGS 84 / UTM zone 32N", "geographic": False},
-             "model": {"centre": list(CENTRE), "unitsPerCoordinate": [1 / METRES_PER_UNIT] * 2,
-                       "metresPerUnit": METRES_PER_UNIT, "verticalExaggeration": 1, "lowestHeight": LOWEST},
-             "sources": [], "tracks": []}
-    with open(os.path.join(town, "place.json"), "w") as f:
-        json.dump(place, f)
+    write_utm_place(town, CENTRE, METRES_PER_UNIT, LOWEST)
     # From straight above at 0.8 units, 60 degrees across the 320-point width:
     # a quarter width right of centre is 0.8 tan 30 / 2 units east.
     half = 0.8 * math.tan(math.radians(30))
@@ -75,7 +53,7 @@ with tempfile.TemporaryDirectory() as work:
             expect(f"{name} x", a.get("x"), x, 0.5)
             expect(f"{name} y", a.get("y"), y, 0.5)
             expect(f"{name} height", a.get("height"), LOWEST, 0.05)
-            lon, lat = lonlat(x, y)
+            lon, lat = transform([(x, y)], UTM32, "EPSG:4326")[0]
             expect(f"{name} lon", a.get("lon"), lon, 1e-5)
             expect(f"{name} lat", a.get("lat"), lat, 1e-5)
         span = answers[len(cases)]

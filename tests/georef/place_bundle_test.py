@@ -8,26 +8,13 @@ and pelmira-tour's first pose over the track's first point."""
 import json
 import math
 import os
-import subprocess
 import sys
 import tempfile
 
+from georef_fixture import CELL, NORTH as north, PEAK, PEAK_XY, SIZE, SOUTH, WEST, run, transform, write_peak_dem
+
 bundle_tool, viewer, tour_tool = sys.argv[1:4]
 problems = []
-CELL, SIZE = 50.0, 65                   # 3.2 km a side
-WEST, SOUTH = 498400.0, 5494400.0       # UTM zone 32 north
-PEAK = (40, 20, 800.0)                  # column, row, metres
-BASE = 200.0
-
-
-def run(*args, **kw):
-    return subprocess.run(list(args), capture_output=True, text=True, timeout=300, **kw)
-
-
-def transform(points, src, dst):
-    text = "".join(f"{x} {y}\n" for x, y in points)
-    out = run("gdaltransform", "-s_srs", src, "-t_srs", dst, "-output_xy", input=text).stdout.split()
-    return [(float(out[i]), float(out[i + 1])) for i in range(0, len(out), 2)]
 
 
 def expect(what, got, want, tolerance):
@@ -37,21 +24,8 @@ def expect(what, got, want, tolerance):
 
 with tempfile.TemporaryDirectory() as work:
     os.chdir(work)
-    north = SOUTH + SIZE * CELL
-    # A cone on a plain: the peak in the middle of cell (40, 20).
-    rows = []
-    for r in range(SIZE):
-        row = []
-        for c in range(SIZE):
-            d = math.hypot(c - PEAK[0], r - PEAK[1])
-            row.append(f"{max(BASE, PEAK[2] - d * 40):.1f}")
-        rows.append(" ".join(row))
-    with open("dem.asc", "w") as f:
-        f.write(f"ncols {SIZE}\nnrows {SIZE}\nxllcorner {WEST}\nyllcorner {SOUTH}\ncellsize {CELL}\n")
-        f.write("\n".join(rows) + "\n")
-    with open("dem.prj", "w") as f:
-        f.write(run("gdalsrsinfo", "-o", "wkt_esri", "EPSG:32632").stdout.strip())
-    peak_x, peak_y = WEST + (PEAK[0] + 0.5) * CELL, north - (PEAK[1] + 0.5) * CELL
+    write_peak_dem(work)
+    peak_x, peak_y = PEAK_XY
 
     # A track across the plain and a named point, in longitude and latitude.
     utm_track = [(WEST + 400, SOUTH + 400), (WEST + 1600, SOUTH + 900), (WEST + 2800, SOUTH + 700)]

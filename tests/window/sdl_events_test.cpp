@@ -69,8 +69,16 @@ class SDLEventsTest : public ::testing::Test {
 
 }  // namespace
 
+// Hovering is no touch: a pointer move at those points, or nothing else.
+void expectHover(const std::vector<PLInputEvent>& events, float x, float y) {
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, PLInputEvent::PointerMove);
+  EXPECT_FLOAT_EQ(events[0].x, x);
+  EXPECT_FLOAT_EQ(events[0].y, y);
+}
+
 TEST_F(SDLEventsTest, MouseIsTouchZeroInPointsWhileTheLeftButtonIsDown) {
-  EXPECT_TRUE(feed(mouseMotion(10, 10)).empty()) << "hovering is no touch";
+  expectHover(feed(mouseMotion(10, 12)), 5, 6);
   auto down = feed(mouseButton(SDL_MOUSEBUTTONDOWN, 101, 200));
   ASSERT_EQ(down.size(), 1u);
   EXPECT_EQ(down[0].kind, PLInputEvent::TouchDown);
@@ -89,7 +97,8 @@ TEST_F(SDLEventsTest, MouseIsTouchZeroInPointsWhileTheLeftButtonIsDown) {
   ASSERT_EQ(up.size(), 1u);
   EXPECT_EQ(up[0].kind, PLInputEvent::TouchUp);
   EXPECT_FLOAT_EQ(up[0].x, 65.0f);
-  EXPECT_TRUE(feed(mouseMotion(140, 260)).empty()) << "moves after the button is up";
+  expectHover(feed(mouseMotion(140, 260)), 70, 130);              // moves after the button is up
+  expectHover(feed(windowEvent(SDL_WINDOWEVENT_LEAVE)), -1, -1);  // gone from the window
   EXPECT_TRUE(feed(mouseButton(SDL_MOUSEBUTTONUP, 130, 250)).empty()) << "an up with no down";
 }
 

@@ -12,6 +12,13 @@ class UIEvent;
 struct PLCameraPose {
   float theta = 0, phi = 0, x = 0, y = 0, z = 0;
 };
+// What a scale bar and a north arrow need of a view's ground: metres per
+// point on the ground at the view's centre (0 when no ground is there), and
+// where north points, degrees clockwise from up on screen.
+struct PLGroundScale {
+  double metresPerPoint = 0;
+  double northDegrees = 0;
+};
 
 class UIView;
 
@@ -172,6 +179,12 @@ class UIView : public UIResponder {
   // The same for the way between two points: distances, for a measurement.
   virtual bool describeSpan(CGPoint from, CGPoint to, std::string& line, std::string& json) const {
     (void)from, (void)to, (void)line, (void)json;
+    return false;
+  }
+  // The ground's scale and north in the view's current pose. Answers false
+  // when the view does not know where on Earth it is.
+  virtual bool groundScale(PLGroundScale& scale) const {
+    (void)scale;
     return false;
   }
   // A view that shows a camera gives its pose and takes a new one, so that a

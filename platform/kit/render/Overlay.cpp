@@ -224,6 +224,7 @@ PLPixelRect PLNoticeRect(int width, int height, const PLOverlay& overlay) {
 
 void PLDrawOverlay(PLImage& image, const PLOverlay& overlay) {
   if (image.width <= 0 || image.height <= 0 || overlay.empty()) return;
+  PLDrawPlaceMarks(image, overlay.marks);
   const Placed p = place(image.width, image.height, overlay);
   if (p.m.textWidth(image.width) > 0) {  // else too narrow for any panel
     if (!overlay.notices.empty()) drawNotices(image, p);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/Image.h"
+#include "render/PlaceMarks.h"
 #include "render/Text.h"
 
 struct PLOverlay {
@@ -16,8 +17,11 @@ struct PLOverlay {
   std::vector<std::string> notices;  // each wrapped in a box at the top, with how to close it
   std::string hint;                  // one line near the bottom
   float hintOpacity = 0;             // 0 hides the hint, 1 shows it fully
+  PLPlaceMarks marks;                // under the panels
 
-  bool empty() const { return help.empty() && notices.empty() && (hint.empty() || !(hintOpacity > 0)); }
+  bool empty() const {
+    return help.empty() && notices.empty() && (hint.empty() || !(hintOpacity > 0)) && marks.empty();
+  }
 };
 
 // Draws the overlay over `image` (one pixel per point).

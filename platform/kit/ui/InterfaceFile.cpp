@@ -88,6 +88,10 @@ class FileReader {
 
   bool readOutlets(const json* list, std::string& why) { return readConnections(list, false, why); }
   bool readActions(const json* list, std::string& why) { return readConnections(list, true, why); }
+  // After the objects: a key may not go to a control and an action both.
+  bool readKeys(const json* keys, std::string& why) {
+    return !keys || PLReadKeyActions(*keys, keys_, out_.actionKeys, why);
+  }
 
   bool readObject(const json& j, const std::string& where, int depth, PLObjectEntry& obj, std::string& why) {
     if (!j.is_object()) return fail(why, where + ": must be a JSON object");
@@ -248,6 +252,7 @@ const FileReader::TopLevelEntry FileReader::kTopLevel[] = {
     {"applicationDelegate", &FileReader::readDelegateId, &FileReader::checkDelegate},
     {"outlets", nullptr, &FileReader::readOutlets},
     {"actions", nullptr, &FileReader::readActions},
+    {"keys", nullptr, &FileReader::readKeys},
 };
 
 bool FileReader::read(const json& doc, std::string& why) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CoreGraphics.h"
+#include "ui/KeyActions.h"
 #include "ui/Keys.h"
 
 // An attribute value after checking: numbers (also flags and masks), texts, rectangles.
@@ -38,6 +39,7 @@ struct PLInterfaceFile {
   std::string delegateId;  // the application delegate; empty when the file names none
   std::vector<PLObjectEntry> objects;
   std::vector<PLConnectionEntry> outlets, actions;
+  std::vector<std::pair<PLKey, PLKeyAction>> actionKeys;  // "keys": the platform's actions, by key name
 };
 
 // Checks the text of an interface file. On failure answers false with one

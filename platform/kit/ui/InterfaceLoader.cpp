@@ -260,6 +260,7 @@ void PLInterface::release() {
   owned.swap(topLevel);
   objects.clear();
   keys.clear();
+  actionKeys.clear();
   reported.clear();
   for (NSObject* o : owned)
     if (o != delegate) o->release();
@@ -295,6 +296,7 @@ bool PLInstantiateInterface(const PLInterfaceFile& contents, std::optional<CGSiz
   // Only top-level delegates are kept by the loader; one inside a window is the window's.
   if (out.delegate && std::find(out.topLevel.begin(), out.topLevel.end(), out.delegate) == out.topLevel.end())
     out.delegate = nullptr;
+  out.actionKeys = contents.actionKeys;
   builder.showWindows();
   return true;
 }

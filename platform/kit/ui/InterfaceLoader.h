@@ -27,6 +27,7 @@ struct PLInterface {
   // buttons whose text the `state` line reports.
   std::vector<std::pair<PLKey, UIControl*>> keys;
   std::vector<std::pair<std::string, UIView*>> reported;
+  std::vector<std::pair<PLKey, PLKeyAction>> actionKeys;  // the file's "keys"
   // Outlets from a view to a view that contains it: with the superview
   // holding the view and the outlet holding the superview, neither would be
   // freed. Release() clears them first.
