@@ -176,6 +176,18 @@ TEST(InterfaceText, MalformedFilesAreRefusedWithTheirProblem) {
       {R"({"objects": [{"class": "UILabel", "id": "a", "stateName": "s"}, {"class": "UIButton", "id": "b", "stateName": "s"}]})",
        "object 'b': the state name \"s\" is used twice"},
       {std::string(200000, '[') + std::string(200000, ']'), "the top level must be a JSON object"},
+      // Two faults: the one met first is named. Each top-level entry is checked
+      // by itself first, by name in sorted order; then the objects, the
+      // delegate, the outlets and the actions are read in that order.
+      {R"({"objects": [], "applicationDelegate": 5, "zoom": 1})",
+       "t.json: \"applicationDelegate\" must be an object id (a string)"},
+      {R"({"objects": [{"class": "UIView"}], "applicationDelegate": 5, "a": 1})", "unknown key \"a\" at the top level"},
+      {R"({"actions": 1, "outlets": 2, "objects": {}, "applicationDelegate": "d"})",
+       "t.json: \"objects\" must be a non-empty array"},
+      {R"({"actions": 1, "outlets": 2, "objects": [{"class": "UIView"}], "applicationDelegate": "d"})",
+       "t.json: \"applicationDelegate\" names no object: \"d\""},
+      {R"({"actions": 1, "outlets": 2, "objects": [{"class": "UIView"}]})", "t.json: \"outlets\" must be an array"},
+      {R"({"actions": 1, "objects": [{"class": "UIView"}]})", "t.json: \"actions\" must be an array"},
   };
   for (const auto& c : cases) {
     PLInterfaceFile contents;
