@@ -163,20 +163,10 @@ def page_case(args, browser, name, bundle, url, script):
     native = subprocess.run(cmd, capture_output=True, text=True, timeout=pl.RUN_TIMEOUT)
     if native.returncode != 0:
         raise Failure(f"{name}: the native run exited {native.returncode}:\n{native.stderr}")
-    status, out, err, pictures = wt.load_page(browser, url)
-    if status != "0":
-        raise Failure(f"{name}: the page's run ended with {status}:\n{err}")
-    if out != native.stdout:
-        raise Failure(f"{name}: the page's output differs from the native run's:\nnative: {native.stdout!r}\n"
-                      f"page:   {out!r}")
-    if len(pictures) != 1:
-        raise Failure(f"{name}: {len(pictures)} pictures on the page, not 1")
-    web_png = os.path.join(workdir, "web.png")
-    with open(web_png, "wb") as f:
-        f.write(pictures[0])
+    web_png = wt.page_picture(browser, url, name, native.stdout, workdir)
     share = wt.share_within(native_png, web_png, wt.MAX_LEVELS)
     print(f"{name}: {share:.2%} of pixels within {wt.MAX_LEVELS} levels of the native picture; "
-          f"{out.count(chr(10))} lines of output as native")
+          f"{native.stdout.count(chr(10))} lines of output as native")
     if share < wt.MIN_SHARE:
         raise Failure(f"{name}: only {share:.2%} of {web_png}'s pixels within {wt.MAX_LEVELS} levels of {native_png}")
     return web_png

@@ -16,7 +16,7 @@
 
 #include "Bundle.h"
 #include "BundleCheck.h"
-#include "ui/InterfaceLoader.h"
+#include "ui/InterfaceFile.h"
 
 namespace {
 
