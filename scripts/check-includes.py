@@ -20,6 +20,11 @@ MODEL_INCLUDE = "modelfile/include"
 DATA_INCLUDE = "."  # data.h, alone
 GEOREF_INCLUDE = "georef/include"
 TOOL_LIBRARIES = ["tools/meshkit", "tools/contain/include", "tools/overlay/include", "tools/options/include"]
+# The site tool refuses what the viewer would refuse to open: it reads a
+# bundle with the host's reader and the program's bundle check, and nothing
+# else of theirs.
+SITE_TOOL = "tools/web/"
+VIEWER_FOR_SITE = {"platform/host/Bundle.h", "Classes/BundleCheck.h"}
 
 # Where each layer may find the headers it includes, besides its own folder.
 SEARCH = {
@@ -71,6 +76,8 @@ def allowed(source, header):
     if where == "sdl":
         return None if header.startswith("platform/") else "the back-end includes only the platform"
     if where == "tools":
+        if source.startswith(SITE_TOOL) and header in VIEWER_FOR_SITE:
+            return None
         own = "/".join(source.split("/")[:2]) + "/"
         if header.startswith((own, MODEL_INCLUDE + "/", GEOREF_INCLUDE + "/", KIT_INCLUDE + "/", "platform/kit/")):
             return None
@@ -83,6 +90,8 @@ def allowed(source, header):
 def resolve(source, name):
     here = os.path.dirname(source)
     folders = [here] + SEARCH.get(layer(source), [])
+    if source.startswith(SITE_TOOL):
+        folders += sorted({os.path.dirname(h) for h in VIEWER_FOR_SITE})
     if layer(source) is None:  # tests and benchmarks: anything in the tree, by the first match
         folders = [here]
     for folder in folders:

@@ -3,8 +3,8 @@
 the native headless viewer from its start to the end of a run that writes
 the start picture, and the page in headless Chromium from navigation to the
 moment its start picture is shown (a fresh browser each time, so nothing is
-cached). Prints the medians and their ratio; also the page's weight (.js and
-.wasm, gzip).
+cached). Prints the medians and their ratio; also the page's weight (its .js
+and .wasm files, gzip; the packed bundle aside).
 
 Usage: first-picture.py --site build/web --program build/Pelmira [--runs N]
 """
@@ -55,9 +55,10 @@ def main():
     if chromium is None:
         sys.exit("no Chromium")
 
-    weight = sum(len(gzip.compress(open(os.path.join(args.site, f), "rb").read(), 9))
-                 for f in ("pelmira.js", "pelmira.wasm"))
-    print(f"page weight (pelmira.js + pelmira.wasm, gzip -9): {weight / 1e6:.3f} MB")
+    # The page without the bundle: its code, the program and the loader.
+    code = sorted(f for f in os.listdir(args.site) if f.endswith((".js", ".wasm")))
+    weight = sum(len(gzip.compress(open(os.path.join(args.site, f), "rb").read(), 9)) for f in code)
+    print(f"page weight ({' + '.join(code)}, gzip -9): {weight / 1e6:.3f} MB (at most 1.5 MB)")
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Quiet, directory=args.site))
     threading.Thread(target=server.serve_forever, daemon=True).start()

@@ -3,7 +3,8 @@
 the programs, the resources, the menu entry and its icon are where a Linux
 system looks for them, the installed viewer finds its resources by itself
 (run from an unrelated folder, with no options but a headless snapshot) and
-draws the map, and the installed model tool reads the installed model.
+draws the map, the installed model tool reads the installed model, and the
+installed site tool packs the installed resources with the installed page.
 
 Usage: install_test.py CMAKE BUILD_DIR SOURCE_RESOURCES
 """
@@ -246,6 +247,31 @@ def check_model_tool(prefix):
     return []
 
 
+def check_web_tool(prefix, build, workdir):
+    """The installed pelmira-web packs the installed resources with the
+    installed page, run from an unrelated folder; without a page built it
+    says so."""
+    tool = os.path.join(prefix, "bin/pelmira-web")
+    if not (os.path.isfile(tool) and os.access(tool, os.X_OK)):
+        return ["bin/pelmira-web is not installed as a program"]
+    built = os.path.isfile(os.path.join(build, "web-page", "pelmira.wasm"))
+    page = os.path.join(prefix, "share/pelmira-web")
+    if built != os.path.isfile(os.path.join(page, "pelmira.wasm")):
+        return [f"the web page is {'' if built else 'not '}built but {'not ' if built else ''}installed in {page}"]
+    elsewhere = os.path.join(workdir, "web-elsewhere")
+    os.mkdir(elsewhere)
+    result = run([tool, os.path.join(prefix, "share/pelmira"), "-o", "site"], cwd=elsewhere)
+    if not built:
+        return [] if result.returncode == 1 and "not built" in result.stderr else [
+            f"pelmira-web without a page: exit {result.returncode}: {last_line(result.stderr)}"]
+    if result.returncode != 0:
+        return [f"the installed pelmira-web failed ({result.returncode}): {last_line(result.stderr)}"]
+    site = os.path.join(elsewhere, "site")
+    if open(os.path.join(site, "pelmira.wasm"), "rb").read() != open(os.path.join(page, "pelmira.wasm"), "rb").read():
+        return ["the installed pelmira-web did not take the installed page"]
+    return []
+
+
 def main():
     if len(sys.argv) != 4:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
@@ -260,13 +286,14 @@ def main():
             raise Failure(f"cmake --install failed (is everything built?): {last_line(result.stderr)}")
         problems = check_files(prefix, resources)
         if not problems:  # the programs and their data are there to run
-            problems = check_viewer(prefix, workdir) + check_model_tool(prefix)
+            problems = check_viewer(prefix, workdir) + check_model_tool(prefix) + check_web_tool(
+                prefix, build, workdir)
         problems += check_desktop_entry(prefix) + check_icon(prefix)
         for problem in problems:
             print(f"FAIL: {problem}", file=sys.stderr)
         if problems:
             return 1
-        print("installed into a fresh prefix: files, menu entry, icon, viewer and model tool all work")
+        print("installed into a fresh prefix: files, menu entry, icon, viewer, model and site tools all work")
         return 0
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)

@@ -18,6 +18,9 @@ CASES = [
     ("platform/kit/ui/View.cpp", "AppSession.h", "platform/kit/ui/View.cpp"),
     ("tools/bundle/Gdal.cpp", "data.h", "tools/bundle/Gdal.cpp"),
     ("tools/model/model_tool.cpp", "EAGLView.h", "tools/model/model_tool.cpp"),
+    ("tools/model/model_tool.cpp", "BundleCheck.h", "tools/model/model_tool.cpp"),
+    ("tools/web/Site.cpp", "Options.h", "tools/web/Site.cpp"),
+    ("tools/web/Site.cpp", "EAGLView.h", "tools/web/Site.cpp"),
     ("modelfile/src/Load.cpp", "UIKit.h", "modelfile/src/Load.cpp"),
 ]
 

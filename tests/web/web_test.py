@@ -130,6 +130,12 @@ def page_run(args, browser, base_url, scripts, name, script, size):
     out, _ = pl.run_ok(args.program, text, os.path.join(workdir, "script.txt"), size=size, snapshot=native_png)
 
     url = f"{base_url}/index.html?script=/scripts/{name}.txt&size={size[0]}x{size[1]}&snapshot=1"
+    return page_picture(browser, url, name, out, workdir), native_png
+
+
+def page_picture(browser, url, name, out, workdir):
+    """The page at `url` runs to a good end with `out` (the native run's) as
+    its stdout and takes one picture; answers its path, workdir/web.png."""
     status, web_out, web_err, pictures = load_page(browser, url)
     if status != "0":
         raise Failure(f"{name}: the page's run ended with {status}:\n{web_err}")
@@ -141,7 +147,7 @@ def page_run(args, browser, base_url, scripts, name, script, size):
     web_png = os.path.join(workdir, "web.png")
     with open(web_png, "wb") as f:
         f.write(pictures[0])
-    return web_png, native_png
+    return web_png
 
 
 def baseline(name):

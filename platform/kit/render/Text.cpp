@@ -250,7 +250,6 @@ void PLTextRenderer::draw(PLImage& image, std::string_view utf8, int x, int base
 }
 
 PLTextRenderer& PLSharedTextRenderer() {
-  static PLTextRenderer renderer("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                                 "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  static PLTextRenderer renderer(kPLSharedFontFiles[0], kPLSharedFontFiles[1]);
   return renderer;
 }

@@ -48,5 +48,8 @@ class PLTextRenderer {
   std::unique_ptr<Impl> impl_;
 };
 
-// The renderer the compositor uses: DejaVu Sans and DejaVu Sans Bold.
+// The renderer the compositor uses: DejaVu Sans and DejaVu Sans Bold, read
+// from these files (a web page carries them at the same paths).
+inline constexpr const char* kPLSharedFontFiles[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                                     "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"};
 PLTextRenderer& PLSharedTextRenderer();

@@ -1,0 +1,124 @@
+// pelmira-web BUNDLE -o SITE [--single-file]: the viewer's page with a bundle
+// packed for it, as a folder of static files for any web server, or as one
+// HTML file that opens from disk.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Bundle.h"
+#include "Site.h"
+#include "render/Text.h"
+
+namespace {
+
+struct Options {
+  std::string bundle, out, page;
+  bool singleFile = false, help = false, version = false;
+};
+
+// Every option once: its name, its value's name ("" for none), what it does,
+// and where it goes.
+struct Option {
+  const char* name;
+  const char* value;
+  const char* help;
+  std::string Options::*text;
+  bool Options::*flag;
+};
+const Option kOptions[] = {
+    {"-o", "SITE", "where the site goes: a new folder, or one pelmira-web wrote before", &Options::out, nullptr},
+    {"--single-file", "", "write SITE as one HTML file that opens from disk", nullptr, &Options::singleFile},
+    {"--page", "DIR", "the page's files (default: the installed page, or the build's)", &Options::page, nullptr},
+    {"--help", "", "this text", nullptr, &Options::help},
+    {"--version", "", "the tool's version", nullptr, &Options::version},
+};
+
+// Where the page is looked for when --page is not given: installed beside the
+// tool (../share/pelmira-web), where it was to be installed, then the build's.
+std::vector<std::string> pageDirs() {
+  std::vector<std::string> dirs;
+  if (const std::string here = PLProgramDir(); !here.empty()) dirs.push_back(here + "/../share/pelmira-web");
+  for (const char* dir : {PELMIRA_WEB_PAGE_DIRS}) dirs.push_back(dir);
+  return dirs;
+}
+
+std::string usage() {
+  std::string text =
+      "Usage: pelmira-web BUNDLE -o SITE [--single-file]\n"
+      "Packs a resource bundle with the viewer's web page: SITE is a folder of\n"
+      "static files (index.html, pelmira.js, pelmira.wasm, bundle.js, bundle.json,\n"
+      "bundle.pack) that works from any web server, e.g.\n"
+      "  cd SITE && python3 -m http.server   (then open http://localhost:8000/)\n\n";
+  for (const Option& o : kOptions) {
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-18s %s\n", (std::string(o.name) + (*o.value ? " " : "") + o.value).c_str(),
+                  o.help);
+    text += line;
+  }
+  return text;
+}
+
+bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.empty() || a[0] != '-' || a == "-") {
+      if (!o.bundle.empty()) return error = "unexpected argument '" + a + "' (one bundle at a time)", false;
+      o.bundle = a;
+      continue;
+    }
+    const Option* found = nullptr;
+    for (const Option& option : kOptions)
+      if (a == option.name) found = &option;
+    if (!found) return error = "unknown option " + a + " (pelmira-web --help)", false;
+    if (found->flag) {
+      o.*(found->flag) = true;
+      continue;
+    }
+    // An option where the value should be is a value forgotten.
+    const bool given = i + 1 < args.size() && !args[i + 1].empty() &&
+                       std::none_of(std::begin(kOptions), std::end(kOptions),
+                                    [&](const Option& option) { return args[i + 1] == option.name; });
+    if (!given) return error = a + " needs a value (" + found->value + ")", false;
+    o.*(found->text) = args[++i];
+  }
+  if (o.help || o.version) return true;
+  if (o.bundle.empty()) return error = "give the bundle folder (pelmira-web --help)", false;
+  if (o.out.empty()) return error = "give where the site goes with -o SITE (pelmira-web --help)", false;
+  return true;
+}
+
+int fail(const std::string& line, int status) {
+  std::fprintf(stderr, "pelmira-web: %s\n", line.c_str());
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string error;
+  if (!parse(std::vector<std::string>(argv + 1, argv + argc), o, error)) return fail(error, 2);
+  if (o.help) return std::fputs(usage().c_str(), stdout), 0;
+  if (o.version) return std::puts("pelmira-web " PELMIRA_VERSION), 0;
+
+  std::string page = o.page;
+  if (page.empty()) {
+    for (const std::string& dir : pageDirs())
+      if (page.empty() && SitePageProblem(dir).empty()) page = dir;
+    if (page.empty()) return fail("the web page is not built (it needs emcc: bash scripts/setup.sh, then build)", 1);
+  } else if (std::string problem = SitePageProblem(page); !problem.empty()) {
+    return fail(problem + "; --page names the folder the web build writes", 1);
+  }
+  std::vector<std::string> notes;
+  if (std::string problem = SiteBundleProblem(o.bundle, notes); !problem.empty())
+    return fail(problem + "; nothing written", 1);
+  for (const std::string& note : notes) std::fprintf(stderr, "pelmira-web: %s\n", note.c_str());
+  std::vector<SitePackFile> files;
+  if (!SitePackFiles(o.bundle, {std::begin(kPLSharedFontFiles), std::end(kPLSharedFontFiles)}, files, error) ||
+      !WriteSite(page, files, o.out, o.singleFile, "pelmira-web " PELMIRA_VERSION, error))
+    return fail(error, 1);
+  return 0;
+}
