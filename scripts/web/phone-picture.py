@@ -47,9 +47,9 @@ def main():
             b.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
             b.call("Page.navigate", url=f"http://127.0.0.1:{server.server_address[1]}/index.html")
             b.wait_for("document.body && document.body.dataset.pelmiraFirstPicture", 120)
-            # The picture decoded and laid out before it is taken.
-            b.wait_for("(() => { const i = document.querySelector('img.pelmira-snapshot');"
-                       " return i && i.complete && i.naturalWidth > 0 ? true : null; })()", 30)
+            # The canvas painted by the browser before it is taken.
+            b.evaluate("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))",
+                       await_promise=True)
             shot = b.call("Page.captureScreenshot", format="png",
                           clip={"x": 0, "y": 0, "width": WIDTH, "height": HEIGHT, "scale": SCALE})
     finally:

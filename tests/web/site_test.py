@@ -200,7 +200,7 @@ def in_browser(args, work, chromium):
     cases = [
         ("shipped", RESOURCES, f"{base}/shipped/{query}", script, None),
         ("checker", checker, f"{base}/checker/{query}", script, shipped_script),
-        ("checker-single-file", checker, "file://" + os.path.join(sites, "checker.html"), None, shipped_start),
+        ("checker-single-file", checker, "file://" + os.path.join(sites, "checker.html") + "?snapshot=1", None, shipped_start),
     ]
     try:
         with cdp.Browser(chromium) as browser:
