@@ -3,13 +3,13 @@
 // HTML file that opens from disk.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "Bundle.h"
 #include "Site.h"
+#include "ToolOptions.h"
 #include "render/Text.h"
 
 namespace {
@@ -19,22 +19,24 @@ struct Options {
   bool singleFile = false, help = false, version = false;
 };
 
-// Every option once: its name, its value's name ("" for none), what it does,
-// and where it goes.
-struct Option {
-  const char* name;
-  const char* value;
-  const char* help;
-  std::string Options::*text;
-  bool Options::*flag;
-};
-const Option kOptions[] = {
-    {"-o", "SITE", "where the site goes: a new folder, or one pelmira-web wrote before", &Options::out, nullptr},
-    {"--single-file", "", "write SITE as one HTML file that opens from disk", nullptr, &Options::singleFile},
-    {"--page", "DIR", "the page's files (default: the installed page, or the build's)", &Options::page, nullptr},
-    {"--help", "", "this text", nullptr, &Options::help},
-    {"--version", "", "the tool's version", nullptr, &Options::version},
-};
+// Every option once. `o` is where they go.
+tool_options::CommandLine Table(Options& o, std::vector<std::string>& bundle) {
+  using namespace tool_options;
+  CommandLine line;
+  line.operands = &bundle;
+  line.maxOperands = 1;
+  line.quoteUnknown = false;
+  line.options = {
+      Text("-o", "SITE", &o.out)
+          .Needs("a value (SITE)")
+          .Help("where the site goes: a new folder, or one pelmira-web wrote before"),
+      Flag("--single-file", &o.singleFile).Help("write SITE as one HTML file that opens from disk"),
+      Text("--page", "DIR", &o.page).Help("the page's files (default: the installed page, or the build's)"),
+      Flag("--help", &o.help).Stops().Help("this text"),
+      Flag("--version", &o.version).Stops().Help("the tool's version"),
+  };
+  return line;
+}
 
 // Where the page is looked for when --page is not given: installed beside the
 // tool (../share/pelmira-web), where it was to be installed, then the build's.
@@ -46,46 +48,26 @@ std::vector<std::string> pageDirs() {
 }
 
 std::string usage() {
-  std::string text =
-      "Usage: pelmira-web BUNDLE -o SITE [--single-file]\n"
-      "Packs a resource bundle with the viewer's web page: SITE is a folder of\n"
-      "static files (index.html, pelmira.js, pelmira.wasm, bundle.js, bundle.json,\n"
-      "bundle.pack) that works from any web server, e.g.\n"
-      "  cd SITE && python3 -m http.server   (then open http://localhost:8000/)\n\n";
-  for (const Option& o : kOptions) {
-    char line[200];
-    std::snprintf(line, sizeof line, "  %-18s %s\n", (std::string(o.name) + (*o.value ? " " : "") + o.value).c_str(),
-                  o.help);
-    text += line;
-  }
-  return text;
+  Options scratch;
+  std::vector<std::string> bundle;
+  return "Usage: pelmira-web BUNDLE -o SITE [--single-file]\n"
+         "Packs a resource bundle with the viewer's web page: SITE is a folder of\n"
+         "static files (index.html, pelmira.js, pelmira.wasm, bundle.js, bundle.json,\n"
+         "bundle.pack) that works from any web server, e.g.\n"
+         "  cd SITE && python3 -m http.server   (then open http://localhost:8000/)\n\n" +
+         tool_options::HelpLines(Table(scratch, bundle));
 }
 
 bool parse(const std::vector<std::string>& args, Options& o, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.empty() || a[0] != '-' || a == "-") {
-      if (!o.bundle.empty()) return error = "unexpected argument '" + a + "' (one bundle at a time)", false;
-      o.bundle = a;
-      continue;
-    }
-    const Option* found = nullptr;
-    for (const Option& option : kOptions)
-      if (a == option.name) found = &option;
-    if (!found) return error = "unknown option " + a + " (pelmira-web --help)", false;
-    if (found->flag) {
-      o.*(found->flag) = true;
-      continue;
-    }
-    // An option where the value should be is a value forgotten.
-    const bool given = i + 1 < args.size() && !args[i + 1].empty() &&
-                       std::none_of(std::begin(kOptions), std::end(kOptions),
-                                    [&](const Option& option) { return args[i + 1] == option.name; });
-    if (!given) return error = a + " needs a value (" + found->value + ")", false;
-    o.*(found->text) = args[++i];
+  std::vector<std::string> bundle;
+  if (!tool_options::Parse(Table(o, bundle), args, error)) {
+    if (error.rfind("unexpected argument", 0) == 0) error += " (one bundle at a time)";
+    if (error.rfind("unknown option", 0) == 0) error += " (pelmira-web --help)";
+    return false;
   }
   if (o.help || o.version) return true;
-  if (o.bundle.empty()) return error = "give the bundle folder (pelmira-web --help)", false;
+  if (bundle.empty()) return error = "give the bundle folder (pelmira-web --help)", false;
+  o.bundle = bundle[0];
   if (o.out.empty()) return error = "give where the site goes with -o SITE (pelmira-web --help)", false;
   return true;
 }
