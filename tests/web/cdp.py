@@ -6,6 +6,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -92,7 +93,11 @@ class Browser:
         self.profile = tempfile.mkdtemp(prefix="pelmira-chromium-")
         self.process = subprocess.Popen(
             [executable, *FLAGS, f"--user-data-dir={self.profile}", "--remote-debugging-port=0", "about:blank"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+            # Debian's launcher is a shell that runs the browser as its child:
+            # a group of their own lets close() end the browser too, not
+            # only the shell (the browser would go on drawing its page).
+            start_new_session=True)
         url = None
         deadline = time.monotonic() + 60
         while url is None and time.monotonic() < deadline:
@@ -183,15 +188,46 @@ class Browser:
 
     def close(self):
         if getattr(self, "ws", None):
-            self.ws.close()
-        if self.process.poll() is None:
-            self.process.terminate()
             try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+                self.ws.sock.settimeout(5)
+                self.call("Browser.close", session=False)
+            except (OSError, ProtocolError, ValueError):
+                pass  # gone already, or not answering: the group is ended below
+            self.ws.close()
+            self.ws = None
+        self._end_group()
         shutil.rmtree(self.profile, ignore_errors=True)
+
+    def _group_alive(self):
+        """Whether any process of the browser's group is still running (zombies aside)."""
+        self.process.poll()  # reaps the launcher once it has exited
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[2]) == self.process.pid and fields[0] != "Z":
+                return True
+        return False
+
+    def _end_group(self):
+        """Ends the launcher, the browser and its children: waits, then asks, then insists."""
+        for sig in (None, signal.SIGTERM, signal.SIGKILL):
+            if sig is not None:
+                try:
+                    os.killpg(self.process.pid, sig)
+                except ProcessLookupError:
+                    break
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                if not self._group_alive():
+                    self.process.wait()
+                    return
+                time.sleep(0.05)
+        self.process.wait()
 
     def __enter__(self):
         return self
