@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "../gles1/FixedState.h"
 #include "EglDisplay.h"
 
 namespace {
@@ -40,10 +41,22 @@ EMSCRIPTEN_WEBGL_CONTEXT_HANDLE sharedWebGL() {
   a.stencil = EM_FALSE;
   a.antialias = EM_FALSE;
   a.preserveDrawingBuffer = EM_FALSE;
-  a.majorVersion = 1;
-  a.minorVersion = 0;
-  webgl = emscripten_webgl_create_context(kCanvas, &a);
-  if (webgl <= 0) std::fprintf(stderr, "Pelmira: cannot make a WebGL context on %s (%d)\n", kCanvas, int(webgl));
+  // WebGL 1's calls are all the program draws with; turning every extension
+  // on costs the page two round trips to the browser's GL process for each.
+  a.enableExtensionsByDefault = EM_FALSE;
+  // WebGL 2 where there is one, for its fences (see PLGles1Prime); both
+  // draw the same.
+  for (int major : {2, 1}) {
+    a.majorVersion = major;
+    a.minorVersion = 0;
+    webgl = emscripten_webgl_create_context(kCanvas, &a);
+    if (webgl > 0) break;
+  }
+  if (webgl <= 0) {
+    std::fprintf(stderr, "Pelmira: cannot make a WebGL context on %s (%d)\n", kCanvas, int(webgl));
+    return webgl;
+  }
+  if (emscripten_webgl_make_context_current(webgl) == EMSCRIPTEN_RESULT_SUCCESS) PLGles1Prime(a.majorVersion);
   return webgl;
 }
 

@@ -9,3 +9,8 @@
 
 // Appends that state to `out`, as bytes.
 void PLGles1State(std::vector<uint8_t>& out);
+
+// Readies the page's WebGL context (`webglVersion` 1 or 2) when it is made:
+// makes the shaders and has the browser's GL prepare the program's kind of
+// draw while the program loads, rather than during its first picture.
+void PLGles1Prime(int webglVersion);

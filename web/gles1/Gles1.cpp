@@ -1,9 +1,10 @@
-// The OpenGL ES 1.1 calls the program and the kit make, on WebGL 1: fixed
-// function state kept here and drawn by one shader pair that does what Mesa's
-// fixed function does for this state (per-vertex lighting of one light with
-// colour material, clamped, smooth shading, texture modulate). Calls WebGL
-// has as they are (clears, viewport, textures, read-back) go straight to it;
-// the ones defined here reach WebGL through its emscripten_gl* names.
+// The OpenGL ES 1.1 calls the program and the kit make, on WebGL 1 calls
+// (on a WebGL 2 context where there is one, for its fences): fixed function
+// state kept here and drawn by one shader pair that does what Mesa's fixed
+// function does for this state (per-vertex lighting of one light with colour
+// material, clamped, smooth shading, texture modulate). Calls WebGL has as
+// they are (clears, viewport, texture parameters, read-back) go straight to
+// it; the ones defined here reach WebGL through its emscripten_gl* names.
 #include <GLES/gl.h>
 #include <GLES/glext.h>
 
@@ -58,6 +59,11 @@ void emscripten_glBindAttribLocation(GLuint, GLuint, const char*);
 void emscripten_glLinkProgram(GLuint);
 void emscripten_glGetProgramiv(GLuint, GLenum, GLint*);
 void emscripten_glGetProgramInfoLog(GLuint, GLsizei, GLsizei*, char*);
+void emscripten_glGetAttachedShaders(GLuint, GLsizei, GLsizei*, GLuint*);
+void emscripten_glFlush();
+// WebGL 2's fences; a sync object is a number in the page.
+void* emscripten_glFenceSync(GLenum, GLbitfield);
+void emscripten_glDeleteSync(void*);
 void emscripten_glUseProgram(GLuint);
 GLint emscripten_glGetUniformLocation(GLuint, const char*);
 void emscripten_glUniform1i(GLint, GLint);
@@ -80,6 +86,7 @@ constexpr GLenum kFramebufferBinding = 0x8CA6;
 constexpr GLenum kVertexShader = 0x8B31, kFragmentShader = 0x8B30;
 constexpr GLenum kCompileStatus = 0x8B81, kLinkStatus = 0x8B82;
 constexpr GLenum kTextureBinding2D = 0x8069, kStreamDraw = 0x88E0;
+constexpr GLenum kSyncGpuCommandsComplete = 0x9117;
 // The kit's presenter saves and restores desktop GL's separate read and draw
 // framebuffers; WebGL 1 has one binding for both.
 constexpr GLenum kReadFramebuffer = 0x8CA8, kDrawFramebuffer = 0x8CA9, kReadFramebufferBinding = 0x8CAA;
@@ -172,6 +179,8 @@ struct State {
   std::map<GLuint, GLuint> colorTextures;
 
   GLuint program = 0;
+  bool checked = false;  // whether the link status was asked for
+  bool fences = false;   // whether the context has fences (WebGL 2)
   GLuint buffers[kAttributes + 1] = {};
   std::map<std::string, GLint> uniforms;
 };
@@ -181,21 +190,17 @@ State& state() {
   return s;
 }
 
+// Compiled and linked without waiting: the link status is asked for at the
+// first draw (checkProgram), so the browser compiles meanwhile.
 GLuint compile(GLenum kind, const char* source) {
   GLuint shader = emscripten_glCreateShader(kind);
   emscripten_glShaderSource(shader, 1, &source, nullptr);
   emscripten_glCompileShader(shader);
-  GLint ok = 0;
-  emscripten_glGetShaderiv(shader, kCompileStatus, &ok);
-  if (!ok) {
-    char log[1024] = "";
-    emscripten_glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    std::fprintf(stderr, "Pelmira: the fixed-function shader does not compile: %s\n", log);
-  }
   return shader;
 }
 
-// Made on the first draw, in the context current then (there is one).
+// Made with the context (PLGles1Prime), or else on the first draw, in the
+// context current then (there is one).
 GLuint program(State& s) {
   if (s.program != 0) return s.program;
   GLuint p = emscripten_glCreateProgram();
@@ -204,16 +209,39 @@ GLuint program(State& s) {
   const char* names[kAttributes] = {"aPosition", "aNormal", "aColor", "aTexCoord"};
   for (GLuint i = 0; i < kAttributes; ++i) emscripten_glBindAttribLocation(p, i, names[i]);
   emscripten_glLinkProgram(p);
-  GLint ok = 0;
-  emscripten_glGetProgramiv(p, kLinkStatus, &ok);
-  if (!ok) {
-    char log[1024] = "";
-    emscripten_glGetProgramInfoLog(p, sizeof log, nullptr, log);
-    std::fprintf(stderr, "Pelmira: the fixed-function shaders do not link: %s\n", log);
-  }
   emscripten_glGenBuffers(kAttributes + 1, s.buffers);
   s.program = p;
   return p;
+}
+
+// Has the browser's GL start on what was asked so far (a texture's pixels,
+// say) while the program goes on, rather than at the next read-back. A flush
+// sends the commands to the GL process; a fence, where WebGL 2 has them, has
+// it hand them on to the GPU as well, which it otherwise leaves until a read.
+void sendOn(State& s) {
+  if (s.fences) emscripten_glDeleteSync(emscripten_glFenceSync(kSyncGpuCommandsComplete, 0));
+  emscripten_glFlush();
+}
+
+// Says once, on stderr, why the shaders failed, if they did.
+void checkProgram(State& s) {
+  if (s.checked) return;
+  s.checked = true;
+  GLint ok = 0;
+  emscripten_glGetProgramiv(s.program, kLinkStatus, &ok);
+  if (ok) return;
+  GLuint shaders[2] = {};
+  GLsizei count = 0;
+  emscripten_glGetAttachedShaders(s.program, 2, &count, shaders);
+  char log[1024] = "";
+  for (GLsizei i = 0; i < count; ++i) {
+    emscripten_glGetShaderiv(shaders[i], kCompileStatus, &ok);
+    if (ok) continue;
+    emscripten_glGetShaderInfoLog(shaders[i], sizeof log, nullptr, log);
+    std::fprintf(stderr, "Pelmira: the fixed-function shader does not compile: %s\n", log);
+  }
+  emscripten_glGetProgramInfoLog(s.program, sizeof log, nullptr, log);
+  std::fprintf(stderr, "Pelmira: the fixed-function shaders do not link: %s\n", log);
 }
 
 GLint uniform(State& s, const char* name) {
@@ -299,6 +327,7 @@ void bindArrays(State& s, GLsizei vertices) {
 bool prepareDraw(State& s, GLsizei vertices) {
   if (!s.arrays[kPosition].enabled || s.arrays[kPosition].pointer == nullptr) return false;
   emscripten_glUseProgram(program(s));
+  checkProgram(s);
   setUniforms(s);
   bindArrays(s, vertices);
   return true;
@@ -384,6 +413,86 @@ void PLGles1State(std::vector<uint8_t>& out) {
   }
 }
 
+namespace {
+
+// One small draw the way the program draws: a lit, coloured, textured mesh
+// (the client arrays the program sets up) into a colour texture with a
+// 16-bit depth buffer, as the kit's framebuffers are. The browser's GL makes
+// its pipeline for that draw now, while the program loads, instead of inside
+// the first picture's read-back. Leaves the context's state as it was.
+void warmUp(State& s, GLuint p) {
+  GLint viewport[4] = {};
+  emscripten_glGetIntegerv(GL_VIEWPORT, viewport);
+  GLuint framebuffer = 0, depth = 0, textures[2] = {};
+  emscripten_glGenFramebuffers(1, &framebuffer);
+  emscripten_glGenRenderbuffers(1, &depth);
+  emscripten_glGenTextures(2, textures);
+  emscripten_glBindTexture(GL_TEXTURE_2D, textures[0]);  // as a colour renderbuffer's stand-in
+  emscripten_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  emscripten_glBindFramebuffer(kFramebuffer, framebuffer);
+  emscripten_glFramebufferTexture2D(kFramebuffer, GL_COLOR_ATTACHMENT0_OES, GL_TEXTURE_2D, textures[0], 0);
+  emscripten_glBindRenderbuffer(GL_RENDERBUFFER_OES, depth);
+  emscripten_glRenderbufferStorage(GL_RENDERBUFFER_OES, GL_DEPTH_COMPONENT16_OES, 1, 1);
+  emscripten_glFramebufferRenderbuffer(kFramebuffer, GL_DEPTH_ATTACHMENT_OES, GL_RENDERBUFFER_OES, depth);
+  static const GLubyte texels[2 * 2 * 4] = {};
+  emscripten_glBindTexture(GL_TEXTURE_2D, textures[1]);  // as a map, the way the program loads one
+  emscripten_glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  emscripten_glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glViewport(0, 0, 1, 1);
+  emscripten_glEnable(GL_DEPTH_TEST);
+
+  emscripten_glUseProgram(p);
+  static const GLfloat positions[3 * 3] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, normals[3 * 3] = {}, coords[3 * 2] = {};
+  static const GLubyte colours[3 * 4] = {};
+  static const GLushort indices[3] = {0, 1, 2};
+  struct Array {
+    const void* data;
+    GLsizeiptr bytes;
+    GLint size;
+    GLenum type;
+    GLboolean normalized;
+  };
+  const Array arrays[kAttributes] = {{positions, sizeof positions, 3, GL_FLOAT, GL_FALSE},
+                                     {normals, sizeof normals, 3, GL_FLOAT, GL_FALSE},
+                                     {colours, sizeof colours, 4, GL_UNSIGNED_BYTE, GL_TRUE},
+                                     {coords, sizeof coords, 2, GL_FLOAT, GL_FALSE}};
+  for (GLuint a = 0; a < kAttributes; ++a) {
+    emscripten_glBindBuffer(GL_ARRAY_BUFFER, s.buffers[a]);
+    emscripten_glBufferData(GL_ARRAY_BUFFER, arrays[a].bytes, arrays[a].data, kStreamDraw);
+    emscripten_glVertexAttribPointer(a, arrays[a].size, arrays[a].type, arrays[a].normalized, 0, nullptr);
+    emscripten_glEnableVertexAttribArray(a);
+  }
+  emscripten_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.buffers[kAttributes]);
+  emscripten_glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, kStreamDraw);
+  emscripten_glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr);
+
+  for (GLuint a = 0; a < kAttributes; ++a) emscripten_glDisableVertexAttribArray(a);
+  emscripten_glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  emscripten_glBindBuffer(GL_ARRAY_BUFFER, 0);
+  emscripten_glUseProgram(0);
+  emscripten_glDisable(GL_DEPTH_TEST);
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  emscripten_glBindTexture(GL_TEXTURE_2D, 0);
+  emscripten_glBindRenderbuffer(GL_RENDERBUFFER_OES, 0);
+  emscripten_glBindFramebuffer(kFramebuffer, 0);
+  emscripten_glDeleteTextures(2, textures);
+  emscripten_glDeleteRenderbuffers(1, &depth);
+  emscripten_glDeleteFramebuffers(1, &framebuffer);
+  sendOn(s);
+}
+
+}  // namespace
+
+void PLGles1Prime(int webglVersion) {
+  State& s = state();
+  s.fences = webglVersion >= 2;
+  warmUp(s, program(s));
+}
+
 extern "C" {
 
 // ---- capabilities and client arrays ----
@@ -423,6 +532,14 @@ void glTexCoordPointer(GLint size, GLenum type, GLsizei stride, const void* poin
 }
 
 void glColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) { state().currentColor = {r, g, b, a}; }
+
+// ---- textures ----
+
+void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height, GLint border,
+                  GLenum format, GLenum type, const void* pixels) {
+  emscripten_glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+  if (pixels != nullptr) sendOn(state());
+}
 
 // ---- drawing ----
 

@@ -32,6 +32,14 @@
   window.pelmiraStart = function (Module) {
     const embedded = window.pelmiraEmbedded;
     const loading = loadPack(embedded);
+    // The program's WebGL context, made now while the program is still on
+    // its way: the program's request later answers with this one. Its
+    // settings are the ones the program asks for (web/egl/Egl.cpp).
+    if (Module.canvas) {
+      Module.canvas.getContext("webgl2", {alpha: true, depth: false, stencil: false, antialias: false,
+        premultipliedAlpha: true, preserveDrawingBuffer: false, powerPreference: "default",
+        failIfMajorPerformanceCaveat: false});
+    }
     if (embedded) Module.wasmBinary = decode(embedded.wasm);
     Module.preRun = [].concat(Module.preRun || [], function () {
       const FS = Module.FS;
