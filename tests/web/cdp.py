@@ -89,10 +89,11 @@ class _Socket:
 class Browser:
     """Headless Chromium driven through DevTools; use with `with`."""
 
-    def __init__(self, executable):
+    def __init__(self, executable, extra_flags=()):
         self.profile = tempfile.mkdtemp(prefix="pelmira-chromium-")
         self.process = subprocess.Popen(
-            [executable, *FLAGS, f"--user-data-dir={self.profile}", "--remote-debugging-port=0", "about:blank"],
+            [executable, *FLAGS, *extra_flags, f"--user-data-dir={self.profile}", "--remote-debugging-port=0",
+             "about:blank"],
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
             # Debian's launcher is a shell that runs the browser as its child:
             # a group of their own lets close() end the browser too, not

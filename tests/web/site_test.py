@@ -207,6 +207,7 @@ def in_browser(args, work, chromium):
             for name, bundle, url, run_script, not_like in cases:
                 try:
                     web_png = page_case(args, browser, name, bundle, url, run_script)
+                    check_webgl(browser, name, url, 2)
                     if not_like:
                         share = wt.share_within(not_like, web_png, wt.MAX_LEVELS)
                         print(f"{name}: {share:.2%} of pixels within {wt.MAX_LEVELS} levels of the shipped bundle's")
@@ -214,10 +215,33 @@ def in_browser(args, work, chromium):
                             raise Failure(f"{name}: the page's picture passes for the shipped bundle's ({share:.2%})")
                 except (Failure, pl.Failure, cdp.ProtocolError) as e:
                     failures.append(str(e))
+        # A browser without WebGL 2: the page draws on WebGL 1 instead, alike.
+        with cdp.Browser(chromium, extra_flags=["--disable-webgl2"]) as browser:
+            name, bundle, url, run_script, _ = cases[0]
+            try:
+                page_case(args, browser, name + "-webgl1", bundle, url, run_script)
+                check_webgl(browser, name + "-webgl1", url, 1)
+            except (Failure, pl.Failure, cdp.ProtocolError) as e:
+                failures.append(str(e))
     finally:
         server.shutdown()
     return failures
 
+
+def check_webgl(browser, name, url, version):
+    """The page at `url` draws on WebGL `version`."""
+    if url.startswith("file:"):
+        return  # the same page as over HTTP
+    browser.open(url)
+    try:
+        browser.wait_for("document.body && document.body.dataset.pelmiraExit", pl.RUN_TIMEOUT)
+        canvas = "document.getElementById('pelmira-canvas')"
+        drew = 2 if browser.evaluate(f"{canvas}.getContext('webgl2') !== null") else \
+            1 if browser.evaluate(f"{canvas}.getContext('webgl') !== null") else 0
+    finally:
+        browser.close_page()
+    if drew != version:
+        raise Failure(f"{name}: the page drew on WebGL {drew or 'nothing'}, not on WebGL {version}")
 
 def main():
     ap = argparse.ArgumentParser()
