@@ -47,7 +47,8 @@
       loading.then(({ files, pack }) => {
         for (const f of files) {
           FS.mkdirTree(f.path.slice(0, f.path.lastIndexOf("/")) || "/");
-          FS.writeFile(f.path, pack.subarray(f.offset, f.offset + f.size));
+          // Owned, not copied: each file is its own part of the pack.
+          FS.writeFile(f.path, pack.subarray(f.offset, f.offset + f.size), {canOwn: true});
         }
         Module.removeRunDependency("pack");
       }).catch((e) => {
