@@ -199,7 +199,7 @@ class Browser:
         self._end_group()
         shutil.rmtree(self.profile, ignore_errors=True)
 
-    def _group_alive(self):
+    def alive(self):
         """Whether any process of the browser's group is still running (zombies aside)."""
         self.process.poll()  # reaps the launcher once it has exited
         for entry in os.listdir("/proc"):
@@ -224,7 +224,7 @@ class Browser:
                     break
             deadline = time.monotonic() + 5
             while time.monotonic() < deadline:
-                if not self._group_alive():
+                if not self.alive():
                     self.process.wait()
                     return
                 time.sleep(0.05)

@@ -215,6 +215,10 @@ def in_browser(args, work, chromium):
                             raise Failure(f"{name}: the page's picture passes for the shipped bundle's ({share:.2%})")
                 except (Failure, pl.Failure, cdp.ProtocolError) as e:
                     failures.append(str(e))
+        # Closing the browser ends all of it: a browser left behind goes on
+        # drawing its page and slows every later test.
+        if browser.alive():
+            failures.append(f"a process of the browser (group {browser.process.pid}) outlived its close()")
         # A browser without WebGL 2: the page draws on WebGL 1 instead, alike.
         with cdp.Browser(chromium, extra_flags=["--disable-webgl2"]) as browser:
             name, bundle, url, run_script, _ = cases[0]
