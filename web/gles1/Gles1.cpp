@@ -190,8 +190,8 @@ State& state() {
   return s;
 }
 
-// Compiled and linked without waiting: the link status is asked for at the
-// first draw (checkProgram), so the browser compiles meanwhile.
+// Compiled and linked without asking how that went: the status is asked for
+// once, at the first draw (checkProgram), not after every step.
 GLuint compile(GLenum kind, const char* source) {
   GLuint shader = emscripten_glCreateShader(kind);
   emscripten_glShaderSource(shader, 1, &source, nullptr);
